@@ -1,0 +1,55 @@
+# Front door. `make demo` runs a whole update against the simulated stick;
+# `make test` sets up, builds and runs every test (plain and sanitized) and
+# cross-compiles the core for Windows.
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
+  libbenchmark-dev libssl-dev libncurses-dev libcli11-dev libboost-dev \
+  g++-mingw-w64-x86-64-posix
+
+.PHONY: all deps build test test-default test-asan mingw bench demo clean
+
+all: build
+
+# Installs missing Debian build packages when that is possible (root and
+# apt-get present); otherwise leaves the machine as it is.
+deps:
+	@missing=""; for p in $(DEBIAN_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
+	    echo "Installing:$$missing"; \
+	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	  else \
+	    echo "Missing Debian packages:$$missing (install them as root)"; \
+	  fi; \
+	fi
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+test-default: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+	ctest --preset default -j $(JOBS)
+
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+mingw: deps
+	cmake --preset mingw
+	cmake --build --preset mingw -j $(JOBS)
+
+test: test-default test-asan mingw
+
+bench: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	@for b in build/release/bench/lx70_bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,36 @@
+// The view's per-line notification operations, as the jobs, the port search
+// and the lower layers (NV backup and restore, the download-check block) call
+// them. The view implements them; calls reach the form on the user-interface
+// thread, in order per line, and the calling worker waits for each, as a sent
+// window message would.
+#pragma once
+
+#include <string_view>
+
+namespace lx70 {
+
+// Status pictures of a line.
+enum class LinePicture : int { Ready = 0, Running = 1, Pass = 2, Fail = 3 };
+
+// Result codes handed to FinishJob.
+//   0 Pass, release   1 Pass, keep   2 Fail, release   3 Fail, keep
+//   4 Fail, release   5 Fail, keep (box when the engine is in DMSS mode)
+using JobResult = int;
+
+class LineNotifications {
+ public:
+  virtual ~LineNotifications() = default;
+
+  // line is the index 0 to 7.
+  virtual void AppendStatus(int line, std::string_view text, bool withTime) = 0;
+  virtual void SetProgress(int line, int percent) = 0;
+  // picture is an int so that an out-of-range value can be reported as the
+  // form does; LinePicture gives the valid ones.
+  virtual void SetLineIcon(int line, int picture) = 0;
+  virtual void UpdateLineControls(int line, bool startEnabled) = 0;
+  virtual void ShowPortLabel(int line) = 0;
+  virtual void ShowVersionTexts(int line) = 0;
+  virtual void FinishJob(int line, std::string_view text, JobResult code) = 0;
+};
+
+}  // namespace lx70

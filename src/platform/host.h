@@ -1,0 +1,34 @@
+// The platform implementation of the machine the program runs on. Each back
+// end (posix, win32) defines MakeHostPlatform.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace lx70 {
+
+struct HostOptions {
+  // Sleeps take timeScale x ms; the tick count runs 1/timeScale as fast.
+  double timeScale = 1.0;
+  // posix: the prefix folder; empty means $LX70_PREFIX, else the default
+  // ${XDG_DATA_HOME:-$HOME/.local/share}/lx70-updater. Ignored on Windows.
+  std::string prefix;
+};
+
+class HostPlatform {
+ public:
+  virtual ~HostPlatform() = default;
+  virtual Platform& Get() = 0;
+};
+
+// Builds the host platform; on posix this also creates the prefix layout
+// (drive_c, dosdevices/c:, dosdevices/z:, the program's folder) when missing.
+// Null with *error set when that fails.
+std::unique_ptr<HostPlatform> MakeHostPlatform(const HostOptions& options, std::string* error);
+
+// Reads LX70_TIME_SCALE (default 1; values <= 0 or unparsable count as 1).
+double TimeScaleFromEnvironment();
+
+}  // namespace lx70

@@ -1,0 +1,30 @@
+// The real clock, optionally running faster or slower: Sleep(ms) takes
+// scale x ms of real time and the tick count advances 1/scale times as fast,
+// so a program at scale 0.01 sees its pauses and time-outs a hundred times
+// sooner and behaves otherwise exactly as at scale 1.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "platform/clock.h"
+
+namespace lx70 {
+
+class ScaledClock final : public Clock {
+ public:
+  // localTime supplies the wall-clock time of day (the platform's), unscaled.
+  explicit ScaledClock(double scale, LocalTime (*localTime)());
+
+  void Sleep(std::uint32_t ms) override;
+  std::uint32_t TickCount() override;
+  LocalTime Now() override { return localTime_(); }
+  double Scale() const { return scale_; }
+
+ private:
+  double scale_;
+  LocalTime (*localTime_)();
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace lx70
