@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/resources.h"
 
 namespace lx70 {
 
@@ -15,6 +16,9 @@ struct HostOptions {
   // posix: the prefix folder; empty means $LX70_PREFIX, else the default
   // ${XDG_DATA_HOME:-$HOME/.local/share}/lx70-updater. Ignored on Windows.
   std::string prefix;
+  // The program's embedded files, owned by the caller (the front end links
+  // the generated resource table); null means none are carried.
+  Resources* resources = nullptr;
 };
 
 class HostPlatform {
