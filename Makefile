@@ -48,7 +48,7 @@ test: test-default test-asan mingw
 
 bench: deps
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) --target benchmarks
 	@for b in build/release/bench/lx70_bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
 clean:

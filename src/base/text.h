@@ -10,7 +10,7 @@ namespace lx70 {
 
 // printf-style formatting into a std::string, for the updater's fixed message
 // formats ("Cannot write #%d NVItem, Since %s" and the like).
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 

@@ -12,6 +12,10 @@ class UiDispatcher {
   // Runs task on the user-interface thread; returns when it has run.
   // Tasks from one thread run in the order they were sent.
   virtual void RunAndWait(const std::function<void()>& task) = 0;
+  // Called on the user-interface thread: keeps serving tasks that workers
+  // send until done() is true (a wait that must not block the workers'
+  // notifications, such as pausing a port search).
+  virtual void PumpUntil(const std::function<bool()>& done) = 0;
   // Asks the front end to end the process with exitCode (after a successful
   // download, or a refused start); does not return on a real front end.
   virtual void EndProcess(int exitCode) = 0;

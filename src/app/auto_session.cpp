@@ -1,0 +1,55 @@
+#include "app/auto_session.h"
+
+#include <chrono>
+
+namespace lx70 {
+namespace {
+
+// How long the loop waits for a worker's task before it looks at the state
+// again; the state it looks at only changes through those tasks.
+constexpr std::chrono::milliseconds kServeBound{20};
+
+}  // namespace
+
+AutoSession::AutoSession(const Platform& platform, std::string serviceCode, std::FILE* out,
+                         std::function<void(int)> endProcess)
+    : form_(loop_, out), app_(platform, form_, form_, loop_, std::move(serviceCode)) {
+  if (endProcess) {
+    loop_.SetExitHandler(std::move(endProcess));
+  } else {
+    loop_.SetExitHandler([this](int code) { ended_ = code; });
+  }
+}
+
+int AutoSession::Run(std::string_view documentPath) {
+  // Status lines can arrive during the initial update already (the port
+  // search starts there).
+  form_.SetStatusHistorySource(
+      [this] { return app_.Started() ? app_.View().StatusHistory(0) : std::string(); });
+  const AppStartResult started = app_.InitInstance(documentPath, {});
+  if (!started.run) return started.exitCode;
+
+  bool pressed = false;
+  while (true) {
+    loop_.Serve(kServeBound);
+    if (ended_) return *ended_;
+    if (app_.TakeFrameCloseRequest() && app_.Close()) return kExitJobFailed;
+    if (!pressed) {
+      if (form_.UpdateEnabled()) {
+        pressed = true;
+        form_.Note("press UPDATE");
+        app_.View().StartJob(0);
+      }
+      continue;
+    }
+    // A successful job ends the run itself (above); a job that is over
+    // without that ended in failure, as did an UPDATE that started none.
+    if (!app_.View().JobThreadRunning(0) && !app_.Doc().Line(0).Running()) {
+      if (ended_) return *ended_;
+      app_.Close();
+      return kExitJobFailed;
+    }
+  }
+}
+
+}  // namespace lx70

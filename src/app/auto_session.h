@@ -1,0 +1,47 @@
+// A whole run of the updater without a form (--auto, or no terminal): the
+// application started on the transcript form of ui/auto, UPDATE pressed as
+// soon as the port search enables it, every box acknowledged; the run ends
+// with the command line's exit code.
+//
+// Threads: construct and Run on one thread, which becomes the run's
+// user-interface thread.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/lumard_app.h"
+#include "platform/platform.h"
+#include "ui/auto/auto_form.h"
+#include "ui/auto/ui_loop.h"
+
+namespace lx70 {
+
+class AutoSession {
+ public:
+  // endProcess ends the process for the job that finished the update (after
+  // its success box); empty means the run is only recorded as ended with
+  // that code and Run returns it (tests). out receives the transcript.
+  AutoSession(const Platform& platform, std::string serviceCode, std::FILE* out,
+              std::function<void(int)> endProcess);
+
+  // Exit codes: kExitSuccess after a successful update (or a second copy),
+  // kExitJobFailed when the job ended without success (or UPDATE was
+  // refused), kExitRefused when start-up refused to run.
+  int Run(std::string_view documentPath);
+
+  UiLoop& Loop() { return loop_; }
+  AutoForm& Form() { return form_; }
+  CLumardApp& App() { return app_; }
+
+ private:
+  UiLoop loop_;
+  AutoForm form_;
+  CLumardApp app_;
+  std::optional<int> ended_;
+};
+
+}  // namespace lx70

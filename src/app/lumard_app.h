@@ -1,0 +1,77 @@
+// The application: the one document, main frame and main view of a run,
+// created and started in the order of the application's initialisation, and
+// the frame's close that ends a run normally.
+//
+// Threads: the user-interface thread, except TakeFrameCloseRequest's
+// counterpart, the jobs' close request, which may come from any thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "base/dialogs.h"
+#include "jobs/lumard_doc.h"
+#include "platform/platform.h"
+#include "ui/form_controls.h"
+#include "ui/lumard_view.h"
+#include "ui/main_frame.h"
+#include "ui/ui_dispatcher.h"
+
+namespace lx70 {
+
+// Exit codes of the updater's command line.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitJobFailed = 1;
+inline constexpr int kExitRefused = 2;
+
+struct AppStartResult {
+  bool run = true;
+  int exitCode = kExitSuccess;
+};
+
+class CLumardApp {
+ public:
+  // Everything borrowed must outlive the application object.
+  CLumardApp(const Platform& platform, FormControls& form, Dialogs& dialogs, UiDispatcher& ui,
+             std::string serviceCode);
+  ~CLumardApp();
+  CLumardApp(const CLumardApp&) = delete;
+  CLumardApp& operator=(const CLumardApp&) = delete;
+
+  // Application initialisation: the document (new, or the records of
+  // documentPath, a Windows path, when given), the frame, the view and its
+  // initial update, then showFrame. A refused document file ends the start
+  // with kExitRefused; so does a work folder that cannot be made. A second
+  // copy ends with kExitSuccess, as the updater always has.
+  AppStartResult InitInstance(std::string_view documentPath, const std::function<void()>& showFrame);
+
+  // The frame's close request; when it says yes, the view's destruction
+  // follows. true when the run is over.
+  bool Close();
+  // Ctrl+S.
+  bool Save() { return frame_->SaveDocument(); }
+
+  // A job asked the frame to close (from any thread); true once per request.
+  bool TakeFrameCloseRequest() { return closeRequested_.exchange(false); }
+
+  CLumardDoc& Doc() { return *doc_; }
+  CLumardView& View() { return *view_; }
+  CMainFrame& Frame() { return *frame_; }
+  bool Started() const { return view_ != nullptr; }
+
+ private:
+  Platform platform_;
+  FormControls& form_;
+  Dialogs& dialogs_;
+  UiDispatcher& ui_;
+  std::string serviceCode_;
+  std::unique_ptr<CLumardDoc> doc_;
+  std::unique_ptr<CMainFrame> frame_;
+  std::unique_ptr<CLumardView> view_;
+  std::atomic<bool> closeRequested_{false};
+  bool closed_ = false;
+};
+
+}  // namespace lx70

@@ -1,0 +1,62 @@
+#include "jobs/line_operations.h"
+
+#include <algorithm>
+
+#include "discovery/port_finder.h"
+#include "firmware/image_check.h"
+#include "nv/nv_backup.h"
+#include "nv/nv_restore.h"
+
+namespace lx70 {
+namespace {
+
+NvContext MakeNvContext(JobEnvironment& env, int line) {
+  return NvContext{env.doc.Line(line).engine,
+                   *env.platform.files,
+                   *env.platform.clock,
+                   env.host,
+                   env.dialogs,
+                   line,
+                   env.host.GermanUi(),
+                   [&env, line](std::uint8_t* block) { return ReadLineDownloadCheckBlock(env, line, block); }};
+}
+
+}  // namespace
+
+int FindLinePorts(JobEnvironment& env) {
+  LineRecord& record = env.doc.Line(0).record;
+  std::int32_t diag = record.DiagPort();
+  std::int32_t data = record.DataPort();
+  const int found = FindStickPorts(*env.platform.registry, &diag, &data);
+  record.SetNumber(RecordNumber::DiagPort, diag);
+  record.SetNumber(RecordNumber::DataPort, data);
+  return found;
+}
+
+int ReadLineDownloadCheckBlock(JobEnvironment& env, int line, std::uint8_t* block) {
+  const std::string amss = env.doc.Line(line).record.Path(RecordPath::Amss);
+  return ReadDownloadCheckBlock(*env.platform.files, env.host, line, amss, block);
+}
+
+int BackupLineNvItems(JobEnvironment& env, int line, std::string_view nvFilePath) {
+  NvContext context = MakeNvContext(env, line);
+  return BackupNvItems(context, nvFilePath);
+}
+
+int RestoreLineNvItems(JobEnvironment& env, int line, std::string_view nvFilePath, NvPolicy policy) {
+  NvContext context = MakeNvContext(env, line);
+  return RestoreNvItems(context, nvFilePath, policy);
+}
+
+bool SleepUnlessQuit(Clock& clock, SearchGate& gate, std::uint32_t ms) {
+  constexpr std::uint32_t kSliceMs = 100;
+  while (ms > 0) {
+    if (gate.QuitRequested()) return false;
+    const std::uint32_t slice = std::min(ms, kSliceMs);
+    clock.Sleep(slice);
+    ms -= slice;
+  }
+  return !gate.QuitRequested();
+}
+
+}  // namespace lx70

@@ -1,0 +1,33 @@
+// Operations a line's worker performs through the layers below, shared by
+// the download job, the port search and the view's own members: the port
+// search in the registry, the NV backup and restore, the download-check
+// block of the line's modem image.
+//
+// Threads: the line's job or port-search thread, the only user of the line's
+// engine at that time.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "jobs/job_host.h"
+#include "nv/nv_context.h"
+#include "nv/nv_policy.h"
+
+namespace lx70 {
+
+// FindStickPorts on line 1's DiagPort and DataPort fields, whatever line
+// asks: the stick's ports are recorded there for every line.
+int FindLinePorts(JobEnvironment& env);
+
+// The download-check block of the line's amss.mbn into block (128 bytes).
+int ReadLineDownloadCheckBlock(JobEnvironment& env, int line, std::uint8_t* block);
+
+int BackupLineNvItems(JobEnvironment& env, int line, std::string_view nvFilePath);
+int RestoreLineNvItems(JobEnvironment& env, int line, std::string_view nvFilePath, NvPolicy policy);
+
+// Sleeps ms on the line clock in slices, returning early (false) once the
+// gate asks the worker to quit.
+bool SleepUnlessQuit(Clock& clock, SearchGate& gate, std::uint32_t ms);
+
+}  // namespace lx70

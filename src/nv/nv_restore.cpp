@@ -1,0 +1,105 @@
+#include "nv/nv_restore.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/dialogs.h"
+#include "base/line_notifications.h"
+#include "nv/nv_backup_file.h"
+#include "nv/nv_download_check.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "protocol/protocol_engine.h"
+
+namespace lx70 {
+namespace {
+
+constexpr int kModeAttempts = 3;
+constexpr std::uint32_t kModeRetryPauseMs = 200;
+constexpr std::uint32_t kModeSettleMs = 1000;
+constexpr std::uint32_t kWriteRetryPauseMs = 100;
+
+// NV statuses that mean the item cannot be written at all: retrying is futile.
+constexpr std::uint16_t kNvInactive = 5;
+constexpr std::uint16_t kNvReadOnly = 7;
+
+// The items left out when only the RF items go back.
+bool IsImeiGroupItem(std::uint16_t item) { return item == 550 || item == 4051; }
+
+template <typename Step>
+void TryModeChange(NvContext& context, Step step) {
+  for (int attempt = 0; attempt < kModeAttempts; ++attempt) {
+    if (step()) break;
+    context.clock.Sleep(kModeRetryPauseMs);
+  }
+  context.clock.Sleep(kModeSettleMs);
+}
+
+// Reads the whole file into *records. 0 after showing what went wrong.
+int LoadBackupFile(NvContext& context, std::string_view path,
+                   std::vector<NvBackupRecord>* records) {
+  FileErrorCause cause = FileErrorCause::Generic;
+  std::unique_ptr<File> file =
+      context.files.Open(path, FileAccess::Read, FileShare::DenyWrite, &cause);
+  if (!file) {
+    context.dialogs.ShowFileError(cause, path);
+    return 0;
+  }
+  if (file->Length() != kNvFileSize) {
+    context.notify.AppendStatus(context.line, kNvFileBrokenText, true);
+    context.dialogs.PlainBox(kNvFileBrokenText);
+    file->Close();
+    return 0;
+  }
+  Bytes bytes(kNvFileSize);
+  std::size_t got = 0;
+  cause = FileErrorCause::Generic;
+  const bool read = file->Read(bytes.data(), bytes.size(), &got, &cause);
+  file->Close();
+  if (!read || got != bytes.size()) {
+    // A file that shrank under us ends early: restoring half of it is no restore.
+    context.dialogs.ShowFileError(read ? FileErrorCause::EndOfFile : cause, path);
+    return 0;
+  }
+  return ParseNvBackup(bytes.data(), bytes.size(), records) ? 1 : 0;
+}
+
+// Writes one record. false only when all four attempts failed.
+bool WriteRecord(NvContext& context, NvBackupRecord& record) {
+  ProtocolEngine& engine = context.engine;
+  if (engine.WriteNvItem(record.item, record.data.data(), &record.status)) return true;
+  if (record.status == kNvInactive || record.status == kNvReadOnly) return true;
+  if (engine.WriteNvItem(record.item, record.data.data(), &record.status)) return true;
+  context.clock.Sleep(kWriteRetryPauseMs);
+  if (engine.WriteNvItem(record.item, record.data.data(), &record.status)) return true;
+  context.clock.Sleep(kWriteRetryPauseMs);
+  return engine.WriteNvItem(record.item, record.data.data(), &record.status) != 0;
+}
+
+}  // namespace
+
+int RestoreNvItems(NvContext& context, std::string_view nvFilePath, NvPolicy policy) {
+  RunNvDownloadCheck(context);
+
+  std::vector<NvBackupRecord> records;
+  if (!LoadBackupFile(context, nvFilePath, &records)) return 0;
+
+  TryModeChange(context, [&] { return context.engine.GoOffline(); });
+
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    context.notify.SetProgress(context.line, static_cast<int>(82 + (i * 13) / kNvRecordCount));
+    NvBackupRecord& record = records[i];
+    // Nothing after the end record is ever written, whatever it holds.
+    if (record.item >= kNvEndItem) break;
+    if (policy == NvPolicy::RestoreRfOnly && IsImeiGroupItem(record.item)) continue;
+    // Not read correctly at backup time: its data is zeros, not the item.
+    if (record.status != 0) continue;
+    if (!WriteRecord(context, record)) return 0;
+  }
+
+  TryModeChange(context, [&] { return context.engine.EnterMode4(); });
+  return 1;
+}
+
+}  // namespace lx70

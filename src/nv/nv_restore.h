@@ -1,0 +1,27 @@
+// The NV restore at the end of a download: writes the records of an NV
+// backup file back into the stick, between an offline and a mode-4 switch.
+//
+// Runs on the line's job thread. Progress goes from 82 towards 95. The file
+// is only read (writing denied to others, so lines may share a default file)
+// and never changed.
+#pragma once
+
+#include <string_view>
+
+#include "nv/nv_context.h"
+#include "nv/nv_policy.h"
+
+namespace lx70 {
+
+inline constexpr std::string_view kNvFileBrokenText =
+    "NVM file for backup NV doesn't exist or destroyed";
+
+// 1 when every record up to the end record was written or skipped by rule
+// (saved status not 0; items 550 and 4051 under RestoreRfOnly; first write
+// answered 5 or 7). 0 when the file cannot be opened or read (file-error
+// box), when its size is not exactly 153000 bytes (status line and plain
+// box), or when one item failed four writes: the engine's LastError then
+// holds the write failure and the stick stays offline.
+int RestoreNvItems(NvContext& context, std::string_view nvFilePath, NvPolicy policy);
+
+}  // namespace lx70

@@ -1,0 +1,69 @@
+// The Linux machine: every platform interface over one prefix.
+#include <memory>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/local_time.h"
+#include "platform/posix/file_system_posix.h"
+#include "platform/posix/instance_lock_posix.h"
+#include "platform/posix/library_posix.h"
+#include "platform/posix/locale_posix.h"
+#include "platform/posix/prefix.h"
+#include "platform/posix/process_posix.h"
+#include "platform/posix/registry_posix.h"
+#include "platform/posix/serial_channel_posix.h"
+#include "platform/resources_table.h"
+#include "platform/scaled_clock.h"
+
+namespace lx70 {
+namespace {
+
+class PosixHostPlatform final : public HostPlatform {
+ public:
+  PosixHostPlatform(const Prefix& prefix, const HostOptions& options)
+      : clock_(options.timeScale, &HostLocalTime),
+        serial_(prefix.DosDevices()),
+        registry_(prefix.SystemReg()),
+        files_(prefix),
+        noResources_(std::span<const EmbeddedResource>()),
+        processes_(prefix),
+        libraries_(prefix),
+        instances_(prefix.Root()) {
+    platform_.clock = &clock_;
+    platform_.serial = &serial_;
+    platform_.registry = &registry_;
+    platform_.files = &files_;
+    platform_.resources = options.resources != nullptr ? options.resources : &noResources_;
+    platform_.processes = &processes_;
+    platform_.libraries = &libraries_;
+    platform_.instances = &instances_;
+    platform_.locale = &locale_;
+  }
+
+  Platform& Get() override { return platform_; }
+
+ private:
+  ScaledClock clock_;
+  PosixSerialDevices serial_;
+  PosixRegistry registry_;
+  PosixFileSystem files_;
+  TableResources noResources_;
+  PosixProcesses processes_;
+  PosixLibraries libraries_;
+  PosixInstanceLock instances_;
+  PosixLocale locale_;
+  Platform platform_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostPlatform> MakeHostPlatform(const HostOptions& options, std::string* error) {
+  std::string root;
+  if (!Prefix::ResolveRoot(options.prefix, &root, error)) return nullptr;
+  const Prefix prefix(root);
+  // What an installer does on Windows, before anything reads the machine.
+  if (!prefix.EnsureLayout(error)) return nullptr;
+  return std::make_unique<PosixHostPlatform>(prefix, options);
+}
+
+}  // namespace lx70

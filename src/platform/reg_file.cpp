@@ -1,0 +1,302 @@
+#include "platform/reg_file.h"
+
+#include <charconv>
+
+#include "base/text.h"
+
+namespace lx70 {
+namespace {
+
+constexpr std::string_view kRootName = "HKEY_LOCAL_MACHINE";
+
+std::string_view TrimPathSeparators(std::string_view path) {
+  while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  return path;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Reads a quoted text starting at s[0] == '"'; on success *rest is what
+// follows the closing quote.
+bool ReadQuoted(std::string_view s, std::string* out, std::string_view* rest, std::string* why) {
+  out->clear();
+  std::size_t i = 1;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '"') {
+      *rest = s.substr(i + 1);
+      return true;
+    }
+    if (c == '\\') {
+      if (i + 1 >= s.size()) break;
+      const char next = s[i + 1];
+      if (next != '\\' && next != '"') {
+        *why = Format("unknown escape \\%c", next);
+        return false;
+      }
+      out->push_back(next);
+      i += 2;
+      continue;
+    }
+    out->push_back(c);
+    ++i;
+  }
+  *why = "missing closing quote";
+  return false;
+}
+
+struct Parser {
+  std::vector<RegKey> keys;
+  RegKey* current = nullptr;  // null while inside a skipped section
+  bool inSection = false;
+  bool continuing = false;  // inside a skipped multi-line value
+
+  bool Section(std::string_view line, std::string* why) {
+    const std::size_t close = line.rfind(']');
+    if (close == std::string_view::npos || !TrimBlanks(line.substr(close + 1)).empty()) {
+      *why = "section without closing ']'";
+      return false;
+    }
+    std::string_view name = line.substr(1, close - 1);
+    inSection = true;
+    current = nullptr;
+    if (!name.empty() && name.front() == '-') return true;  // a deletion: nothing to hold
+    const std::size_t slash = name.find('\\');
+    const std::string_view root = name.substr(0, slash);
+    if (!SameRegName(root, kRootName)) return true;
+    const std::string_view path = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
+    current = AddKey(&keys, path);
+    return true;
+  }
+
+  bool Value(std::string_view line, std::string* why) {
+    std::string name;
+    std::string_view rest;
+    if (line.front() == '@') {
+      rest = line.substr(1);
+    } else if (!ReadQuoted(line, &name, &rest, why)) {
+      return false;
+    }
+    rest = TrimBlanks(rest);
+    if (rest.empty() || rest.front() != '=') {
+      *why = "value without '='";
+      return false;
+    }
+    rest = TrimBlanks(rest.substr(1));
+    if (!inSection) {
+      *why = "value before the first section";
+      return false;
+    }
+    if (!rest.empty() && rest.front() == '"') {
+      std::string text;
+      std::string_view after;
+      if (!ReadQuoted(rest, &text, &after, why)) return false;
+      if (!TrimBlanks(after).empty()) {
+        *why = "text after the closing quote";
+        return false;
+      }
+      if (current != nullptr) SetValue(current, name, std::move(text));
+      return true;
+    }
+    constexpr std::string_view dword = "dword:";
+    if (rest.size() >= dword.size() && SameRegName(rest.substr(0, dword.size()), dword)) {
+      const std::string_view digits = rest.substr(dword.size());
+      std::uint32_t number = 0;
+      const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number, 16);
+      if (digits.empty() || digits.size() > 8 || ec != std::errc() || ptr != digits.data() + digits.size()) {
+        *why = "bad dword";
+        return false;
+      }
+      if (current != nullptr) SetValue(current, name, number);
+      return true;
+    }
+    if (rest == "-") {  // a value deletion: nothing to hold
+      return true;
+    }
+    const std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos || rest.substr(0, 3) != "hex") {
+      *why = "unknown value type";
+      return false;
+    }
+    // A binary or other typed value that the updater never reads: skipped.
+    continuing = rest.back() == '\\';
+    return true;
+  }
+};
+
+}  // namespace
+
+bool SameRegName(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
+
+bool SameRegPath(std::string_view a, std::string_view b) {
+  return EqualsIgnoreCase(TrimPathSeparators(a), TrimPathSeparators(b));
+}
+
+bool ParseRegFile(std::string_view text, std::vector<RegKey>* keys, std::string* error) {
+  keys->clear();
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (text.substr(0, bom.size()) == bom) text.remove_prefix(bom.size());
+
+  Parser parser;
+  int lineNumber = 0;
+  bool headerSeen = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view raw = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++lineNumber;
+    const std::string_view line = TrimBlanks(raw);
+    std::string why;
+    if (!headerSeen) {
+      if (line != kRegFileHeader && line != kRegFileHeaderOld) {
+        *error = Format("line %d: not a registry file (first line must be \"%s\" or \"%s\")", lineNumber,
+                        std::string(kRegFileHeader).c_str(), std::string(kRegFileHeaderOld).c_str());
+        return false;
+      }
+      headerSeen = true;
+      continue;
+    }
+    if (parser.continuing) {
+      parser.continuing = !line.empty() && line.back() == '\\';
+      continue;
+    }
+    if (line.empty() || line.front() == ';') continue;
+    bool ok = false;
+    if (line.front() == '[') {
+      ok = parser.Section(line, &why);
+    } else if (line.front() == '"' || line.front() == '@') {
+      ok = parser.Value(line, &why);
+    } else {
+      why = "neither a section nor a value";
+    }
+    if (!ok) {
+      *error = Format("line %d: %s", lineNumber, why.c_str());
+      return false;
+    }
+  }
+  if (!headerSeen) {
+    *error = "empty file: not a registry file";
+    return false;
+  }
+  *keys = std::move(parser.keys);
+  return true;
+}
+
+namespace {
+
+void AppendQuoted(std::string* out, std::string_view text) {
+  out->push_back('"');
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out->push_back('\\');
+    out->push_back(c);
+  }
+  out->push_back('"');
+}
+
+}  // namespace
+
+std::string SerializeRegFile(const std::vector<RegKey>& keys) {
+  std::string out(kRegFileHeader);
+  out += "\r\n";
+  for (const RegKey& key : keys) {
+    out += "\r\n[";
+    out += kRootName;
+    const std::string_view path = TrimPathSeparators(key.path);
+    if (!path.empty()) {
+      out += '\\';
+      out += path;
+    }
+    out += "]\r\n";
+    for (const RegValue& value : key.values) {
+      if (value.name.empty()) {
+        out += '@';
+      } else {
+        AppendQuoted(&out, value.name);
+      }
+      out += '=';
+      if (const auto* number = std::get_if<std::uint32_t>(&value.data)) {
+        out += Format("dword:%08x", static_cast<unsigned>(*number));
+      } else {
+        AppendQuoted(&out, std::get<std::string>(value.data));
+      }
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+bool RegTextStorable(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool RegKeysStorable(const std::vector<RegKey>& keys, std::string* error) {
+  for (const RegKey& key : keys) {
+    if (!RegTextStorable(key.path) || key.path.find(']') != std::string::npos) {
+      *error = "key path cannot be stored: " + key.path;
+      return false;
+    }
+    for (const RegValue& value : key.values) {
+      const auto* text = std::get_if<std::string>(&value.data);
+      if (!RegTextStorable(value.name) || (text != nullptr && !RegTextStorable(*text))) {
+        *error = "value cannot be stored: " + key.path + " \"" + value.name + "\"";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+const RegKey* FindKey(const std::vector<RegKey>& keys, std::string_view path) {
+  for (const RegKey& key : keys) {
+    if (SameRegPath(key.path, path)) return &key;
+  }
+  return nullptr;
+}
+
+RegKey* FindKey(std::vector<RegKey>* keys, std::string_view path) {
+  for (RegKey& key : *keys) {
+    if (SameRegPath(key.path, path)) return &key;
+  }
+  return nullptr;
+}
+
+const RegValue* FindValue(const RegKey& key, std::string_view name) {
+  for (const RegValue& value : key.values) {
+    if (SameRegName(value.name, name)) return &value;
+  }
+  return nullptr;
+}
+
+RegKey* AddKey(std::vector<RegKey>* keys, std::string_view path) {
+  if (RegKey* existing = FindKey(keys, path)) return existing;
+  keys->push_back(RegKey{std::string(TrimPathSeparators(path)), {}});
+  return &keys->back();
+}
+
+void SetValue(RegKey* key, std::string_view name, std::variant<std::uint32_t, std::string> data) {
+  for (RegValue& value : key->values) {
+    if (SameRegName(value.name, name)) {
+      value.data = std::move(data);
+      return;
+    }
+  }
+  key->values.push_back(RegValue{std::string(name), std::move(data)});
+}
+
+std::size_t RemoveKeyTree(std::vector<RegKey>* keys, std::string_view path) {
+  const std::string_view root = TrimPathSeparators(path);
+  const std::size_t before = keys->size();
+  std::erase_if(*keys, [root](const RegKey& key) {
+    const std::string_view p = TrimPathSeparators(key.path);
+    if (EqualsIgnoreCase(p, root)) return true;
+    return p.size() > root.size() && p[root.size()] == '\\' && EqualsIgnoreCase(p.substr(0, root.size()), root);
+  });
+  return before - keys->size();
+}
+
+}  // namespace lx70

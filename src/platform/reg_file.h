@@ -1,0 +1,73 @@
+// The .reg text format that holds HKEY_LOCAL_MACHINE on posix (system.reg in
+// the prefix), and lookups on the parsed keys. Pure: no file or OS access;
+// platform/posix/reg_file_store.h reads and replaces the file.
+//
+// Accepted text: first line "Windows Registry Editor Version 5.00" or
+// "REGEDIT4" (a UTF-8 byte-order mark before it is skipped); CR LF or LF line
+// ends; blank lines; ';' comment lines; [HKEY_LOCAL_MACHINE\...] sections
+// (sections under other roots, and [-...] deletions, are skipped with their
+// values); "Name"="text" with the \\ and \" escapes; "Name"=dword:0000000a;
+// @= for the default value. Values of other types (hex:, hex(2):, ...) are
+// skipped, continuation lines included. Key paths and value names match
+// ignoring ASCII case; a section that appears twice is merged into one key.
+//
+// Threads: the functions share no state; callers own the vectors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace lx70 {
+
+struct RegValue {
+  std::string name;  // "" is the key's default value (@)
+  std::variant<std::uint32_t, std::string> data;
+};
+
+struct RegKey {
+  std::string path;  // below HKEY_LOCAL_MACHINE, e.g. "SYSTEM\\CurrentControlSet\\Services\\qcusbser6k\\Enum"
+  std::vector<RegValue> values;
+};
+
+inline constexpr std::string_view kRegFileHeader = "Windows Registry Editor Version 5.00";
+inline constexpr std::string_view kRegFileHeaderOld = "REGEDIT4";
+
+// Parses text into *keys (replacing its contents). On malformed text returns
+// false with *error naming the line ("line 4: ...") and leaves *keys empty.
+bool ParseRegFile(std::string_view text, std::vector<RegKey>* keys, std::string* error);
+
+// The keys as a version 5.00 file with CR LF line ends, in order; parses back
+// to the same keys. Texts that cannot be stored (see RegTextStorable) are
+// written as they are and do not round-trip: check them first.
+std::string SerializeRegFile(const std::vector<RegKey>& keys);
+
+// Whether a key path, value name or string value can be stored in a .reg
+// line: no line break and no zero byte.
+bool RegTextStorable(std::string_view text);
+// The same for every path, name and string value of keys; false with *error
+// naming the first offender.
+bool RegKeysStorable(const std::vector<RegKey>& keys, std::string* error);
+
+// Key paths and value names compare ignoring ASCII case; paths also ignore
+// leading and trailing backslashes.
+bool SameRegName(std::string_view a, std::string_view b);
+bool SameRegPath(std::string_view a, std::string_view b);
+
+// Lookups; null when absent.
+const RegKey* FindKey(const std::vector<RegKey>& keys, std::string_view path);
+RegKey* FindKey(std::vector<RegKey>* keys, std::string_view path);
+const RegValue* FindValue(const RegKey& key, std::string_view name);
+
+// Edits for writers (the simulated stick publishing its ports):
+// the key of that path, added at the end when missing;
+RegKey* AddKey(std::vector<RegKey>* keys, std::string_view path);
+// sets or adds a value (an existing one keeps its position and spelling);
+void SetValue(RegKey* key, std::string_view name, std::variant<std::uint32_t, std::string> data);
+// removes the key and every key below it; returns how many were removed.
+std::size_t RemoveKeyTree(std::vector<RegKey>* keys, std::string_view path);
+
+}  // namespace lx70

@@ -1,0 +1,17 @@
+# The simulated stick: the device model with its in-memory and pty hosts
+# (lx70sim, for tests, the demo and benchmarks) and lx70-stick-sim, the
+# stick on pseudo-terminals. Posix only, and not part of the core build.
+if(NOT LX70_CORE_ONLY AND LX70_PLATFORM STREQUAL "posix")
+  file(GLOB lx70sim_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sim/*.cpp)
+  add_library(lx70sim STATIC ${lx70sim_sources})
+  target_include_directories(lx70sim PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(lx70sim PUBLIC lx70_link lx70_platform lx70fakes PRIVATE lx70_warnings)
+
+  file(GLOB lx70_stick_sim_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sim/tool/*.cpp)
+  if(lx70_stick_sim_sources)
+    find_package(CLI11 CONFIG REQUIRED)
+    add_executable(lx70-stick-sim ${lx70_stick_sim_sources})
+    target_link_libraries(lx70-stick-sim PRIVATE lx70sim CLI11::CLI11 lx70_warnings)
+    set_target_properties(lx70-stick-sim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  endif()
+endif()

@@ -1,0 +1,60 @@
+#include "sim/image_set.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace lx70 {
+namespace {
+
+bool ReadFile(const std::string& path, Bytes* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::string Join(const std::string& folder, const char* name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+}  // namespace
+
+const std::vector<ImageFiles>& ImageSetFiles() {
+  static const std::vector<ImageFiles> files = {
+      {2, nullptr, "qcsblhd_cfgdata.mbn"},
+      {3, nullptr, "qcsbl.mbn"},
+      {4, "oemsblhd.mbn", "oemsbl.mbn"},
+      {5, "amsshd.mbn", "amss.mbn"},
+      {10, "nandprghd.mbn", "nandprgcombined.mbn"},
+      {9, nullptr, "efs.mbn"},
+  };
+  return files;
+}
+
+std::string_view ImageTypeFileName(int type) {
+  for (const ImageFiles& f : ImageSetFiles()) {
+    if (f.type == type) return f.data;
+  }
+  return {};
+}
+
+bool LoadImageSet(const std::string& folder, ImageSet* set, std::string* error) {
+  ImageSet loaded;
+  auto read = [&](const char* name, Bytes* out) {
+    if (ReadFile(Join(folder, name), out)) return true;
+    *error = "cannot read " + Join(folder, name);
+    return false;
+  };
+  if (!read(kPartitionFile, &loaded.partition)) return false;
+  for (const ImageFiles& f : ImageSetFiles()) {
+    ExpectedImage& image = loaded.images[f.type];
+    if (f.header != nullptr && !read(f.header, &image.header)) return false;
+    if (!read(f.data, &image.data)) return false;
+  }
+  ReadFile(Join(folder, kProgrammerFile), &loaded.programmer);
+  *set = std::move(loaded);
+  return true;
+}
+
+}  // namespace lx70

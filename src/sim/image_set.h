@@ -1,0 +1,49 @@
+// The firmware image set as the flash must hold it after an update: the
+// partition table and each streaming image type with its header, loaded
+// from a host folder by the set's file names.
+//
+// Plain data; LoadImageSet reads files with the standard library.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+
+namespace lx70 {
+
+struct ExpectedImage {
+  Bytes header;  // empty for the types sent without one
+  Bytes data;
+};
+
+struct ImageSet {
+  Bytes partition;                     // partition.mbn
+  std::map<int, ExpectedImage> images;  // by image type
+  Bytes programmer;                    // armprg.bin; empty when not in the folder
+};
+
+// One image type and the files it is streamed from.
+struct ImageFiles {
+  int type;
+  const char* header;  // null: no header
+  const char* data;
+};
+
+// The six types in streaming order: 2 qcsblhd_cfgdata.mbn, 3 qcsbl.mbn,
+// 4 oemsblhd.mbn + oemsbl.mbn, 5 amsshd.mbn + amss.mbn,
+// 10 nandprghd.mbn + nandprgcombined.mbn, 9 efs.mbn.
+const std::vector<ImageFiles>& ImageSetFiles();
+inline constexpr const char* kPartitionFile = "partition.mbn";
+inline constexpr const char* kProgrammerFile = "armprg.bin";
+
+// The file name an image type is known by (its data file); "" when unknown.
+std::string_view ImageTypeFileName(int type);
+
+// Reads the set from folder (a host path). false with the missing or
+// unreadable file in *error; armprg.bin is optional.
+bool LoadImageSet(const std::string& folder, ImageSet* set, std::string* error);
+
+}  // namespace lx70

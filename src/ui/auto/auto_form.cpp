@@ -1,0 +1,90 @@
+#include "ui/auto/auto_form.h"
+
+#include "ui/control_ids.h"
+#include "ui/form_layout.h"
+#include "ui/main_frame.h"
+
+namespace lx70 {
+
+AutoForm::AutoForm(UiLoop& loop, std::FILE* out) : loop_(loop), out_(out) {
+  for (const FormControl& c : VisibleFormControls()) texts_[c.id] = std::string(c.firstText);
+}
+
+void AutoForm::Print(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fputc('\n', out_);
+  std::fflush(out_);
+}
+
+void AutoForm::Note(std::string_view text) { Print(text); }
+
+void AutoForm::ShowStatus(std::string_view text) {
+  const std::string history = historySource_ ? historySource_() : std::string();
+  if (history.size() > historyPrinted_) {
+    // Print the lines appended since the last change, stamps included.
+    std::string_view added(history);
+    added.remove_prefix(historyPrinted_);
+    while (!added.empty()) {
+      const std::size_t end = added.find('\n');
+      if (end == std::string_view::npos) {
+        Print(added);
+        break;
+      }
+      Print(added.substr(0, end));
+      added.remove_prefix(end + 1);
+    }
+    historyPrinted_ = history.size();
+  } else if (history.size() < historyPrinted_) {
+    historyPrinted_ = history.size();
+  } else if (text != lastStatus_) {
+    // A status the form shows without a history line ("Ready to start update.").
+    Print(text);
+  }
+  lastStatus_ = std::string(text);
+}
+
+void AutoForm::SetText(int control, std::string_view text) {
+  texts_[control] = std::string(text);
+  if (control == control::kStatusLine1) {
+    ShowStatus(text);
+  } else if (control == control::kPercentLine1 && text != lastPercent_) {
+    lastPercent_ = std::string(text);
+    Print("progress " + lastPercent_);
+  }
+}
+
+std::string AutoForm::GetText(int control) {
+  const auto it = texts_.find(control);
+  return it == texts_.end() ? std::string() : it->second;
+}
+
+void AutoForm::SetEnabled(int control, bool enabled) { enabled_[control] = enabled; }
+
+bool AutoForm::Enabled(int control) const {
+  const auto it = enabled_.find(control);
+  return it != enabled_.end() && it->second;
+}
+
+void AutoForm::SetProgressRange(int, int, int) {}
+void AutoForm::SetProgressPosition(int, int) {}
+
+void AutoForm::SetPicture(int control, int bitmapId) { pictures_[control] = bitmapId; }
+
+int AutoForm::Picture(int control) const {
+  const auto it = pictures_.find(control);
+  return it == pictures_.end() ? 0 : it->second;
+}
+
+BoxAnswer AutoForm::ShowBox(const BoxRequest& request) {
+  loop_.RunAndWait([&] { Print("[" + request.caption + "] " + request.text); });
+  return request.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
+}
+
+void AutoForm::ShowFileError(FileErrorCause cause, std::string_view fileName) {
+  loop_.RunAndWait(
+      [&] { Print("[" + std::string(kProgramName) + "] " + FileErrorText(cause, fileName)); });
+}
+
+std::optional<std::string> AutoForm::AskSaveFileName(std::string_view) { return std::nullopt; }
+
+}  // namespace lx70

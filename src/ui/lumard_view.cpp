@@ -1,0 +1,707 @@
+#include "ui/lumard_view.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/text.h"
+#include "firmware/embedded_files.h"
+#include "firmware/image_catalogue.h"
+#include "host/folders.h"
+#include "jobs/action_log.h"
+#include "jobs/download_job.h"
+#include "jobs/line_operations.h"
+#include "jobs/port_search.h"
+#include "jobs/usb_replug.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/instance_lock.h"
+#include "platform/locale.h"
+#include "platform/processes.h"
+#include "platform/resources.h"
+#include "ui/control_ids.h"
+
+namespace lx70 {
+namespace {
+
+struct FormText {
+  int control;
+  std::string_view english;
+  std::string_view german;
+};
+
+constexpr FormText kFormTexts[] = {
+    {control::kCompatibility,
+     "This update tool is compatible with Windows XP (SP2/SP3), Windows Vista (SP1/SP2) and Windows 7.",
+     "Dieses Update-Programm ist kompatibel mit Windows XP (SP2/SP3), Windows Vista (SP1/SP2) und Windows 7."},
+    {control::kStepsHeading, "Follow these steps to update your USB Stick:",
+     "Bitte führen Sie folgende Schritte zum aktualisieren des LX70 durch:"},
+    {control::kStep1, "1. Remove the SIM card from the stick then insert the stick.",
+     "1. Bitte entnehmen Sie vor dem Update die SIM-Karte und stecken das LX70 erneut ein."},
+    {control::kStep2,
+     "2. Wait until this tool automatically detects the stick and the \"UPDATE\" button becomes available.",
+     "2. Bitte warten Sie bis das System den LX70 erkannt hat. Sobald das Gerät erkannt wurde, wird die "
+     "Schaltfläche für die Aktualisierung aktiviert."},
+    {control::kStep3, "3. Click the UPDATE button to start the update.",
+     "3. Durch klicken auf \"UPDATE\" wird die Aktualisierung gestartet."},
+    {control::kConnectionManagerStep, "2. Please close the Connection Manager first, then run the Updater.",
+     "2. Bitte schließen Sie den Connection Manager bevor Sie den Updater ausführen."},
+    {control::kWarning1,
+     "Do not switch off your computer or start any other applications until the update is complete.",
+     "Bitte schalten Sie während des Update-Prozesses den Computer nicht aus oder starten irgendwelche "
+     "Anwendungen."},
+    {control::kWarning2,
+     "The update will fail if your computer goes to sleep, standby or hibernates during the update. Make "
+     "sure it is connected to mains power.",
+     "Bitte stellen Sie eine permanente Stromversorgung für den PC/Laptop sicher. Bitte deaktivieren Sie "
+     "unbedingt den Standbybetrieb/Ruhemodus."},
+    {control::kWarning3, "Do not insert or remove any USB devices until the update is complete.",
+     "Stecken oder entfernen Sie bitte während des Updates keine Geräte."},
+    {control::kDuration, "The update should take approximately 15 minutes to complete.",
+     "Im Durchschnitt benötigt der Update-Prozess ca. 15 Minuten. Dieses ist abhängig vom PC/Laptop."},
+    {control::kPortLabelCaption, "Port information:", "Port Information:"},
+    {control::kCurrentVersionCaption, "Current version:", "Bisherige Version:"},
+    {control::kProgressCaption, "Progress", "Fortschritt:"},
+    {control::kUpdateVersionCaption, "Update version:", "Neue Version:"},
+};
+
+// Status pictures Ready, Running, Pass, Fail.
+constexpr int kPictureBitmaps[4] = {control::kBitmapReady, control::kBitmapRunning, control::kBitmapPass,
+                                    control::kBitmapFail};
+constexpr std::string_view kPictureLoadFailures[4] = {"Load Ready图标失败!", "Load Running图标失败!",
+                                                      "Load Pass图标失败!", "Load Fail图标失败!"};
+
+// Controls enabled exactly while no line runs.
+constexpr int kSharedOptionControls[] = {
+    control::kUpgradeChooser,    control::kBootChooser,        control::kNvFolderChooser,
+    control::kDefaultNvChooser,  control::kNvPolicyNoBackup,   control::kNvPolicyRfOnly,
+    control::kNvPolicyRfAndImei, control::kNvPolicyDefaultFile, control::kEraseBoot,
+    control::kSoftwareVersionButton, control::kRestoreAllPorts, control::kReleaseAll,
+    control::kLine1Download,     control::kLine1BackupNv,      control::kLine1RestoreNv,
+    control::kUpdateButton,
+};
+
+constexpr std::string_view kSearchingEnglish = "Searching communication ports...";
+constexpr std::string_view kSearchingGerman = "Gerät wird gesucht...";
+constexpr std::string_view kReadyEnglish = "Ready to start update.";
+constexpr std::string_view kReadyGerman = "Fertig, bitte UPDATE drücken um den Prozess zu starten";
+
+// The line 1 image path fields that start-up fills from the work folder.
+struct ImageField {
+  RecordPath field;
+  std::string_view fileName;
+};
+constexpr ImageField kLineOneImages[] = {
+    {RecordPath::Partition, kPartitionFile},     {RecordPath::Pbl, kPblFile},
+    {RecordPath::QcsblHdCfgData, kQcsblHeaderFile}, {RecordPath::Qcsbl, kQcsblFile},
+    {RecordPath::OemsblHd, kOemsblHeaderFile},   {RecordPath::Oemsbl, kOemsblFile},
+    {RecordPath::AmssHd, kAmssHeaderFile},       {RecordPath::Amss, kAmssFile},
+    {RecordPath::Efs, kEfsFile},                 {RecordPath::Armprg, kArmprgFile},
+    {RecordPath::NandPrgHd, kNandprgHeaderFile}, {RecordPath::NandPrgCombined, kNandprgFile},
+    {RecordPath::NvAppIni, kNvAppFile},
+};
+
+}  // namespace
+
+// Passes boxes to the front end until shut-down; from then on a worker that
+// still reports gets the default answer at once instead of a box nobody sees.
+class CLumardView::ShutdownDialogs final : public Dialogs {
+ public:
+  explicit ShutdownDialogs(Dialogs& inner) : inner_(inner) {}
+  BoxAnswer ShowBox(const BoxRequest& request) override {
+    if (closed_.load()) return request.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
+    return inner_.ShowBox(request);
+  }
+  void ShowFileError(FileErrorCause cause, std::string_view fileName) override {
+    if (!closed_.load()) inner_.ShowFileError(cause, fileName);
+  }
+  std::optional<std::string> AskSaveFileName(std::string_view suggested) override {
+    if (closed_.load()) return std::nullopt;
+    return inner_.AskSaveFileName(suggested);
+  }
+  void Close() { closed_.store(true); }
+
+ private:
+  Dialogs& inner_;
+  std::atomic<bool> closed_{false};
+};
+
+struct CLumardView::SearchSlot {
+  SearchGate gate;
+  std::thread thread;
+};
+
+struct CLumardView::JobSlot {
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+namespace {
+Platform WithClock(Platform platform, Clock& clock) {
+  platform.clock = &clock;
+  return platform;
+}
+}  // namespace
+
+CLumardView::CLumardView(CLumardDoc& doc, const Platform& platform, FormControls& form, Dialogs& dialogs,
+                         UiDispatcher& ui)
+    : doc_(doc),
+      platform_(platform),
+      form_(form),
+      userDialogs_(dialogs),
+      ui_(ui),
+      dialogs_(std::make_unique<ShutdownDialogs>(dialogs)),
+      env_{doc, *this, *dialogs_, WithClock(platform, doc.LineClock())},
+      connectionManager_(std::make_unique<ConnectionManager>(*platform.registry, *platform.files,
+                                                             *platform.resources, *platform.processes,
+                                                             *dialogs_)),
+      replugGate_(std::make_unique<SearchGate>()) {
+  startDirectory_ = platform_.files->CurrentDirectory();
+}
+
+CLumardView::~CLumardView() { StopThreads(); }
+
+void CLumardView::OnUi(const std::function<void()>& task) { ui_.RunAndWait(task); }
+
+void CLumardView::SetFrameCloseHandler(std::function<void()> handler) {
+  std::lock_guard lock(textMutex_);
+  frameCloseHandler_ = std::move(handler);
+}
+
+// ---------------------------------------------------------------- texts
+
+void CLumardView::ApplyEnglishTexts() {
+  OnUi([this] {
+    for (const FormText& t : kFormTexts) form_.SetText(t.control, t.english);
+    form_.Redraw();
+  });
+}
+
+void CLumardView::ApplyGermanTexts() {
+  OnUi([this] {
+    for (const FormText& t : kFormTexts) form_.SetText(t.control, t.german);
+    form_.Redraw();
+  });
+}
+
+// ---------------------------------------------------------------- notifications
+
+void CLumardView::AppendStatus(int line, std::string_view text, bool withTime) {
+  std::string entry;
+  if (withTime) {
+    const LocalTime t = doc_.LineClock().Now();
+    entry = Format("%d.%d.%d %d:%d:%d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    entry += "\u2014\u2014";
+  }
+  entry.append(text);
+  entry.push_back('\n');
+  {
+    std::lock_guard lock(textMutex_);
+    statusHistory_[static_cast<std::size_t>(line)] += entry;
+  }
+  const std::string shown(text);
+  OnUi([this, line, &shown] { form_.SetText(control::StatusText(line), shown); });
+}
+
+void CLumardView::SetStatusHistory(int line, std::string text) {
+  std::lock_guard lock(textMutex_);
+  statusHistory_[static_cast<std::size_t>(line)] = std::move(text);
+}
+
+void CLumardView::SetProgress(int line, int percent) {
+  const std::string shown = Format("%d%c", std::min(percent, 100), '%');
+  OnUi([this, line, percent, &shown] {
+    const int bar = control::ProgressBar(line);
+    if (percent == 0) {
+      form_.SetProgressRange(bar, 0, 100);
+      form_.SetProgressPosition(bar, 0);
+    } else {
+      form_.SetProgressPosition(bar, percent);
+    }
+    form_.SetText(control::PercentText(line), shown);
+  });
+}
+
+void CLumardView::SetLineIcon(int line, int picture) {
+  if (picture < 0 || picture > 3) {
+    dialogs_->PlainBox("出现不可知的状态类型!");
+    return;
+  }
+  int bitmap = kPictureBitmaps[picture];
+  if (!platform_.resources->HasBitmap(bitmap)) {
+    dialogs_->PlainBox(kPictureLoadFailures[picture]);
+    bitmap = 0;  // nothing to show
+  }
+  {
+    std::lock_guard lock(textMutex_);
+    statusBitmap_[static_cast<std::size_t>(line)] = bitmap;
+  }
+  OnUi([this, line, bitmap] { form_.SetPicture(control::StatusPicture(line), bitmap); });
+}
+
+void CLumardView::UpdateLineControls(int line, bool startEnabled) {
+  bool busy = false;
+  bool allBusy = true;
+  for (int i = 0; i < kLineCount; ++i) {
+    const bool running = doc_.Line(i).Running();
+    busy = busy || running;
+    allBusy = allBusy && running;
+  }
+  OnUi([this, line, startEnabled, busy, allBusy] {
+    for (int id : kSharedOptionControls) form_.SetEnabled(id, !busy);
+    form_.SetEnabled(control::kStopAll, busy);
+    form_.SetEnabled(control::kStartAll, !allBusy);
+    form_.SetEnabled(control::StartButton(line), startEnabled);
+    form_.SetEnabled(control::StopButton(line), !startEnabled);
+    for (int i = 0; i < kLineCount; ++i) form_.SetEnabled(control::RestorePortButton(i), !busy);
+  });
+}
+
+void CLumardView::ShowPortLabel(int line) {
+  const std::int32_t port = doc_.Line(line).record.DiagPort();
+  const std::string label = (port == 0 || port == 1) ? std::string(kNoVersion) : Format("COM%d", port);
+  {
+    std::lock_guard lock(textMutex_);
+    portLabel_[static_cast<std::size_t>(line)] = label;
+  }
+  OnUi([this, line, &label] {
+    form_.SetText(line == 0 ? control::kPortLine1 : control::PortLabelEdit(line), label);
+  });
+}
+
+void CLumardView::ShowVersionTexts(int line) {
+  const LineContext& ctx = doc_.Line(line);
+  std::string firmware = ctx.FirmwareVersion();
+  std::string windows = ctx.VersionSlot(kSlotWindows);
+  std::string mac = ctx.VersionSlot(kSlotMac);
+  if (!windows.empty()) {
+    firmware += " (Firmware)";
+    windows += " (Windows)";
+    mac += " (Mac)";
+  } else {
+    firmware = windows = mac = std::string(kNoVersion);
+  }
+  {
+    std::lock_guard lock(textMutex_);
+    firmwareDisplay_[static_cast<std::size_t>(line)] = firmware;
+  }
+  if (line != 0) {
+    OnUi([this, line, &firmware] { form_.SetText(control::FirmwareDisplayEdit(line), firmware); });
+    return;
+  }
+  const bool ready = firmware != kNoVersion && firmware != "No Phone";
+  const bool running = ctx.Running();
+  const bool german = GermanUi();
+  OnUi([&] {
+    form_.SetText(control::kCurrentFirmware, firmware);
+    form_.SetText(control::kCurrentWindows, windows);
+    form_.SetText(control::kCurrentMac, mac);
+    if (ready) {
+      form_.SetText(control::kStatusLine1, german ? kReadyGerman : kReadyEnglish);
+      if (!running) form_.SetEnabled(control::kUpdateButton, true);
+    } else {
+      form_.SetText(control::kStatusLine1, german ? kSearchingGerman : kSearchingEnglish);
+      form_.SetEnabled(control::kUpdateButton, false);
+    }
+  });
+}
+
+void CLumardView::FinishJob(int line, std::string_view text, JobResult code) {
+  AppendStatus(line, text, true);
+  WriteActionLog(*platform_.files, doc_.LineClock(), StartDirectory(), line + 1, StatusHistory(line));
+  AppendStatus(line, text, true);
+  LineContext& ctx = doc_.Line(line);
+  const bool dmss = ctx.engine.Mode() == ProtocolMode::DmssDownload;
+
+  if (code >= 0 && code <= 5) {
+    SetLineIcon(line, static_cast<int>(code <= 1 ? LinePicture::Pass : LinePicture::Fail));
+    if (code == 0 || code == 2 || code == 4) doc_.ReleaseStick(line, dmss);
+    if (code == 5 && dmss) dialogs_->PlainBox(Format("线路%d任务失败，请手动重启相应手机", line + 1));
+  }
+  ctx.running.store(0);
+  UpdateLineControls(line, true);
+  OnUi([this, line] { form_.SetProgressPosition(control::ProgressBar(line), 0); });
+  SetProgress(line, 0);
+  ResumePortSearch(line);
+}
+
+// ---------------------------------------------------------------- JobHost
+
+std::string CLumardView::StartDirectory() const {
+  std::lock_guard lock(textMutex_);
+  return startDirectory_;
+}
+
+void CLumardView::RequestFrameClose() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(textMutex_);
+    handler = frameCloseHandler_;
+  }
+  if (handler) handler();
+}
+
+void CLumardView::RestartConnectionManagerIfFound() {
+  if (connectionManager_->Found()) connectionManager_->RestartConnectionManager();
+}
+
+void CLumardView::EndProcess(int exitCode) { ui_.EndProcess(exitCode); }
+
+// ---------------------------------------------------------------- members over the layers
+
+int CLumardView::BackupNvItems(int line, std::string_view nvFilePath) {
+  return BackupLineNvItems(env_, line, nvFilePath);
+}
+
+int CLumardView::RestoreNvItems(int line, std::string_view nvFilePath) {
+  return RestoreLineNvItems(env_, line, nvFilePath, static_cast<NvPolicy>(doc_.nvPolicy.load()));
+}
+
+int CLumardView::ReadDownloadCheckBlock(int line, std::uint8_t* block) {
+  return ReadLineDownloadCheckBlock(env_, line, block);
+}
+
+void CLumardView::DeleteImageFiles() { lx70::DeleteImageFiles(*platform_.files); }
+
+int CLumardView::WriteEmbeddedFile(int resourceId, std::string_view fileName) {
+  return lx70::WriteEmbeddedFile(*platform_.resources, *platform_.files, *dialogs_, resourceId, fileName);
+}
+
+// ---------------------------------------------------------------- state
+
+std::string CLumardView::StatusHistory(int line) const {
+  std::lock_guard lock(textMutex_);
+  return statusHistory_[static_cast<std::size_t>(line)];
+}
+
+std::string CLumardView::PortLabel(int line) const {
+  std::lock_guard lock(textMutex_);
+  return portLabel_[static_cast<std::size_t>(line)];
+}
+
+std::string CLumardView::FirmwareDisplayText(int line) const {
+  std::lock_guard lock(textMutex_);
+  return firmwareDisplay_[static_cast<std::size_t>(line)];
+}
+
+int CLumardView::StatusPictureBitmap(int line) const {
+  std::lock_guard lock(textMutex_);
+  return statusBitmap_[static_cast<std::size_t>(line)];
+}
+
+bool CLumardView::ConnectionManagerFound() const { return connectionManager_->Found() != 0; }
+
+bool CLumardView::JobThreadRunning(int line) const {
+  std::lock_guard lock(slotMutex_);
+  const JobSlot* slot = jobs_[static_cast<std::size_t>(line)].get();
+  return slot != nullptr && !slot->done.load();
+}
+
+bool CLumardView::PortSearchActive(int line) const {
+  std::lock_guard lock(slotMutex_);
+  const SearchSlot* slot = searches_[static_cast<std::size_t>(line)].get();
+  return slot != nullptr && !slot->gate.Paused();
+}
+
+// ---------------------------------------------------------------- threads
+
+void CLumardView::ResumePortSearch(int line) {
+  std::lock_guard lock(slotMutex_);
+  if (SearchSlot* slot = searches_[static_cast<std::size_t>(line)].get()) slot->gate.Resume();
+}
+
+void CLumardView::PausePortSearchAndWait(int line) {
+  SearchGate* gate = nullptr;
+  {
+    std::lock_guard lock(slotMutex_);
+    if (SearchSlot* slot = searches_[static_cast<std::size_t>(line)].get()) gate = &slot->gate;
+  }
+  if (gate == nullptr) return;
+  gate->RequestPause();
+  // The search may be reporting to this very thread before it reaches its
+  // checkpoint: keep serving it while waiting.
+  ui_.PumpUntil([gate] { return gate->Paused(); });
+}
+
+void CLumardView::StartPortSearch(int line) {
+  std::unique_ptr<SearchSlot> old;
+  {
+    std::lock_guard lock(slotMutex_);
+    old = std::move(searches_[static_cast<std::size_t>(line)]);
+  }
+  if (old) {
+    // The old search stays paused for good; it is ended at shut-down.
+    old->gate.RequestPause();
+    SearchGate* gate = &old->gate;
+    ui_.PumpUntil([gate] { return gate->Paused(); });
+    std::lock_guard lock(slotMutex_);
+    retiredSearches_.push_back(std::move(old));
+  }
+  lineBeingSearched_.store(line);
+  auto slot = std::make_unique<SearchSlot>();
+  SearchGate* gate = &slot->gate;
+  slot->thread = std::thread([this, line, gate] {
+    RunPortSearch(env_, line, *gate);
+    gate->MarkFinished();
+  });
+  std::lock_guard lock(slotMutex_);
+  searches_[static_cast<std::size_t>(line)] = std::move(slot);
+}
+
+void CLumardView::StartJob(int line) {
+  LineContext& ctx = doc_.Line(line);
+  // The engine has one user at a time: a line whose job thread still runs
+  // does not start another.
+  if (JobThreadRunning(line)) return;
+
+  doc_.carrierVersionText = ctx.VersionSlot(kSlotCarrier);
+  if (doc_.carrierVersionText.find(doc_.requiredCarrierTag) == std::string::npos) {
+    dialogs_->OwnBox(kUpdaterTitle,
+                     GermanUi() ? "Gewählte Software Version stimmt nicht mit dem Gerät überein!"
+                                : "Selected Update Version does not apply to your device!",
+                     BoxIcon::Exclamation);
+    RequestFrameClose();
+    return;
+  }
+  SetLineIcon(line, static_cast<int>(LinePicture::Ready));
+  if (!doc_.CheckImageSet(*platform_.files, *dialogs_, line, true)) {
+    dialogs_->ShowBox({BoxOwner::Form, std::string(kProgramName),
+                       GermanUi() ? "Download fehlgeschlagen"
+                                  : "Download  fail, please check if   the config file is exist!",
+                       BoxButtons::Ok, BoxIcon::None});
+    return;
+  }
+  for (int i = 0; i < kLineCount; ++i) {
+    if (!doc_.Line(i).Running()) UpdateLineControls(i, false);
+  }
+  ctx.running.store(1);
+  UpdateLineControls(line, false);
+
+  // The search must have stopped at its checkpoint before the job takes the
+  // line's engine; the re-plug thread stays paused for the rest of the run.
+  PausePortSearchAndWait(line);
+  replugGate_->RequestPause();
+
+  SetLineIcon(line, static_cast<int>(LinePicture::Running));
+  lineBeingSearched_.store(line);
+  SetProgress(line, 0);
+
+  std::unique_ptr<JobSlot> previous;
+  auto slot = std::make_unique<JobSlot>();
+  JobSlot* raw = slot.get();
+  {
+    std::lock_guard lock(slotMutex_);
+    previous = std::move(jobs_[static_cast<std::size_t>(line)]);
+  }
+  if (previous && previous->thread.joinable()) previous->thread.join();  // it has returned
+  raw->thread = std::thread([this, line, raw] {
+    RunDownloadJob(env_, line);
+    raw->done.store(true);
+  });
+  {
+    std::lock_guard lock(slotMutex_);
+    jobs_[static_cast<std::size_t>(line)] = std::move(slot);
+  }
+  // Other lines stay disabled until the new thread has settled in.
+  doc_.LineClock().Sleep(100);
+  for (int i = 0; i < kLineCount; ++i) {
+    if (!doc_.Line(i).Running()) UpdateLineControls(i, true);
+  }
+}
+
+void CLumardView::StopThreads() {
+  doc_.StopWorkers();
+  dialogs_->Close();
+  replugGate_->Quit();
+  std::vector<SearchSlot*> searches;
+  std::vector<JobSlot*> jobs;
+  {
+    std::lock_guard lock(slotMutex_);
+    for (auto& s : searches_) {
+      if (s) searches.push_back(s.get());
+    }
+    for (auto& s : retiredSearches_) searches.push_back(s.get());
+    for (auto& j : jobs_) {
+      if (j) jobs.push_back(j.get());
+    }
+  }
+  for (SearchSlot* s : searches) s->gate.Quit();
+  // Workers may be reporting to this thread: serve them until all are out.
+  ui_.PumpUntil([&] {
+    if (replugThread_.joinable() && !replugGate_->Finished()) return false;
+    for (SearchSlot* s : searches) {
+      if (s->thread.joinable() && !s->gate.Finished()) return false;
+    }
+    for (JobSlot* j : jobs) {
+      if (j->thread.joinable() && !j->done.load()) return false;
+    }
+    return true;
+  });
+  if (replugThread_.joinable()) replugThread_.join();
+  for (SearchSlot* s : searches) {
+    if (s->thread.joinable()) s->thread.join();
+  }
+  for (JobSlot* j : jobs) {
+    if (j->thread.joinable()) j->thread.join();
+  }
+  instance_.reset();
+}
+
+// ---------------------------------------------------------------- start-up and close
+
+ViewStartResult CLumardView::OnInitialUpdate() {
+  FileSystem& files = *platform_.files;
+
+  // 1. Language.
+  german_.store(platform_.locale->SystemDefaultLanguage() == kLangGermanGermany);
+  if (GermanUi()) {
+    ApplyGermanTexts();
+  } else {
+    ApplyEnglishTexts();
+  }
+
+  // 3. One copy at a time.
+  bool existed = false;
+  instance_ = platform_.instances->Create(kInstanceMutexName, &existed);
+  if (existed) {
+    dialogs_->OwnBox(kUpdaterTitle,
+                     GermanUi() ? "Ein anderes Update wird gerade durchgeführt. Bitte warten Sie bis der Vorgang "
+                                  "beendet wird und versuchen Sie es anschließend erneut!"
+                                : "Another update is in progress. Please complete this one and try again!",
+                     BoxIcon::Exclamation);
+    instance_.reset();
+    return {false, 0};
+  }
+
+  // 4. Line 1's option paths into their hidden fields.
+  {
+    const LineRecord& r = doc_.Line(0).record;
+    const std::string upgrade = r.Path(RecordPath::UpgradeFile);
+    const std::string boot = r.Path(RecordPath::BootFile);
+    const std::string defaultNv = r.Path(RecordPath::DefaultNvFile);
+    const std::string nvFolder = r.Path(RecordPath::NvFolder);
+    const std::string imageFolder = r.Path(RecordPath::ImageFolder);
+    OnUi([&] {
+      form_.SetText(control::kUpgradeFileEdit, upgrade);
+      form_.SetText(control::kBootFileEdit, boot);
+      form_.SetText(control::kDefaultNvFileEdit, defaultNv);
+      form_.SetText(control::kNvFolderEdit, nvFolder);
+      form_.SetText(control::kImageFolderEdit, imageFolder);
+    });
+  }
+
+  // 7. The start directory, without a length limit.
+  {
+    const std::string current = files.CurrentDirectory();
+    std::lock_guard lock(textMutex_);
+    startDirectory_ = current;
+  }
+
+  // 8. The folder chain up to the work folder.
+  for (std::string_view folder : kWorkFolderChain) {
+    if (!EnsureFolder(files, folder)) {
+      dialogs_->PlainBox("source file path error!");
+      instance_.reset();
+      return {false, 0};
+    }
+  }
+
+  // 9. Line 1's image set is the work folder.
+  LineRecord& first = doc_.Line(0).record;
+  first.SetPath(RecordPath::ImageFolder, kWorkFolder);
+  for (const ImageField& f : kLineOneImages) first.SetPath(f.field, WorkFolderPath(f.fileName));
+
+  // 10. The embedded files, the connection manager stopped before the last.
+  for (const EmbeddedFile& file : kEmbeddedFiles) {
+    if (file.resourceId == kStopScriptResourceId) {
+      connectionManager_->WriteStopScript();
+      connectionManager_->FindConnectionManager();
+      connectionManager_->RunStopScript();
+      continue;
+    }
+    WriteEmbeddedFile(file.resourceId, file.fileName);
+  }
+
+  // 11. First choices.
+  doc_.nvPolicy.store(static_cast<std::int32_t>(NvPolicy::RestoreRfAndImei));
+  for (int i = 0; i < kLineCount; ++i) doc_.Line(i).operationMode = static_cast<std::int32_t>(OperationMode::Download);
+  eraseBoot_ = 1;
+
+  // 12. Icons of the start and stop buttons.
+  OnUi([this] {
+    form_.SetEnabled(control::kEraseBoot, false);
+    for (int i = 0; i < kLineCount; ++i) {
+      form_.SetPicture(control::StartButton(i), control::kIconArrow);
+      form_.SetPicture(control::StopButton(i), control::kIconStop);
+    }
+  });
+
+  // 13. Each line's panel.
+  for (int i = 0; i < kLineCount; ++i) {
+    ShowPortLabel(i);
+    ShowVersionTexts(i);
+    UpdateLineControls(i, true);
+  }
+
+  // 14. Members into the controls; UPDATE waits for the search.
+  OnUi([this] {
+    for (int i = 0; i < kLineCount; ++i) {
+      form_.SetText(control::PortLabelEdit(i), PortLabel(i));
+      form_.SetText(control::FirmwareDisplayEdit(i), FirmwareDisplayText(i));
+    }
+    form_.SetEnabled(control::kUpdateButton, false);
+  });
+
+  // 15. The re-plug thread.
+  replugThread_ = std::thread([this] {
+    RunUsbReplug(env_, *replugGate_);
+    replugGate_->MarkFinished();
+  });
+
+  // 16. A port search for every line with a DIAG port.
+  for (int i = 0; i < kLineCount; ++i) {
+    if (doc_.Line(i).record.DiagPort() == 0) {
+      doc_.Line(i).SetFirmwareVersion(kNoVersion);
+      ShowVersionTexts(i);
+    } else {
+      StartPortSearch(i);
+    }
+  }
+  return {true, 0};
+}
+
+void CLumardView::OnDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  FileSystem& files = *platform_.files;
+
+  DeleteImageFiles();
+
+  // The re-plug thread unloads the library when it returns.
+  replugGate_->Quit();
+  ui_.PumpUntil([this] { return !replugThread_.joinable() || replugGate_->Finished(); });
+  if (replugThread_.joinable()) replugThread_.join();
+  std::string library(kWorkFolder);
+  if (FileInFolderExists(files, &library, kResetUsbFile)) files.Delete(library);
+
+  RestartConnectionManagerIfFound();
+  StopThreads();
+}
+
+void CLumardView::OnPrivateMessage() {
+  const int line = LineBeingSearched();
+  // The port belongs to the line's worker: the search is paused around the
+  // close, and a running job keeps its port.
+  if (!JobThreadRunning(line)) {
+    PausePortSearchAndWait(line);
+    SerialPort& port = doc_.Line(line).engine.Port();
+    if (port.IsOpen()) port.Close();
+    ResumePortSearch(line);
+  }
+  doc_.LineClock().Sleep(1500);
+  const std::string program = platform_.files->ProgramFilePath();
+  const std::size_t slash = program.find_last_of('\\');
+  const std::string folder = program.substr(0, slash == std::string::npos ? 0 : slash + 1);
+  platform_.processes->ShellOpen(folder + "UnInstallAll.exe");
+}
+
+}  // namespace lx70

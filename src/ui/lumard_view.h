@@ -1,0 +1,179 @@
+// The main form view without a toolkit: what each line shows (status history,
+// status picture, progress, port label, version texts), the worker threads
+// (USB re-plug, one port search and one job per line), start-up, the UPDATE
+// handler and the orderly shut-down. It reaches the form only through
+// FormControls (on the user-interface thread, via UiDispatcher), message boxes
+// through Dialogs, and the machine through the Platform it is given.
+//
+// Threads:
+// - OnInitialUpdate, StartJob, StartPortSearch, OnDestroy, OnPrivateMessage,
+//   the Apply*Texts calls and the destructor run on the user-interface thread.
+// - The notifications (LineNotifications, JobHost) may be called from any
+//   thread: every control change is sent to the user-interface thread with
+//   UiDispatcher::RunAndWait, so the caller waits for it and the changes of
+//   one line keep their order. Called on the user-interface thread they run
+//   at once.
+// - The status histories, port labels, firmware display texts and status
+//   pictures are guarded; the read accessors below may be called anywhere.
+//
+// Ownership: the view owns its threads (std::thread), each joined when it is
+// replaced or at destruction; a successful job ends the process from its own
+// thread through UiDispatcher::EndProcess and leaves the rest to the exit.
+// The document, the form, the dialogs, the dispatcher and the platform
+// objects belong to the caller and must outlive the view.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/dialogs.h"
+#include "host/connection_manager.h"
+#include "jobs/job_host.h"
+#include "jobs/lumard_doc.h"
+#include "platform/instance_lock.h"
+#include "platform/platform.h"
+#include "ui/form_controls.h"
+#include "ui/ui_dispatcher.h"
+
+namespace lx70 {
+
+// Name of the single-instance lock.
+inline constexpr std::string_view kInstanceMutexName =
+    "quillonwashere,0x21,0x5c,0x7e,0x33,0x90,0x44,0x18,0x6a,0x2f,0x71,0x0d";
+
+// What start-up decided: keep running, or end the process with exitCode
+// (a second copy, a folder of the work-folder chain that cannot be made).
+struct ViewStartResult {
+  bool run = true;
+  int exitCode = 0;
+};
+
+class CLumardView final : public JobHost {
+ public:
+  // platform must hold every interface (clock, serial, registry, files,
+  // resources, processes, libraries, instances, locale). The view's jobs and
+  // searches use the document's clock.
+  CLumardView(CLumardDoc& doc, const Platform& platform, FormControls& form, Dialogs& dialogs,
+              UiDispatcher& ui);
+  // Runs OnDestroy if it has not run, then stops and joins every thread.
+  ~CLumardView() override;
+  CLumardView(const CLumardView&) = delete;
+  CLumardView& operator=(const CLumardView&) = delete;
+
+  // ---- user-interface thread
+  // The initial update: language, single instance, folder chain, line 1's
+  // image paths, embedded files with the connection-manager steps, first
+  // states, re-plug thread, port searches. When the result says end, nothing
+  // has been started and the caller ends the process with its exit code.
+  ViewStartResult OnInitialUpdate();
+  void ApplyEnglishTexts();
+  void ApplyGermanTexts();
+  // The UPDATE handler of a line (index 0 to 7).
+  void StartJob(int line);
+  // Starts (or replaces) the line's port search thread.
+  void StartPortSearch(int line);
+  // The destruction steps of a normal close: images deleted, re-plug thread
+  // stopped, ResetUSB.dll unloaded and deleted, connection manager restarted
+  // when found, every thread stopped and joined, the instance lock released.
+  // Runs once; later calls do nothing.
+  void OnDestroy();
+  // The private window message: closes the searched line's DIAG port, waits
+  // 1500 ms and opens UnInstallAll.exe from the program's own folder.
+  void OnPrivateMessage();
+  // Called for the close requests of the jobs (a carrier mismatch).
+  void SetFrameCloseHandler(std::function<void()> handler);
+
+  // ---- LineNotifications (any thread)
+  void AppendStatus(int line, std::string_view text, bool withTime) override;
+  void SetProgress(int line, int percent) override;
+  void SetLineIcon(int line, int picture) override;
+  void UpdateLineControls(int line, bool startEnabled) override;
+  void ShowPortLabel(int line) override;
+  void ShowVersionTexts(int line) override;
+  void FinishJob(int line, std::string_view text, JobResult code) override;
+
+  // ---- JobHost (any thread)
+  bool GermanUi() const override { return german_.load(); }
+  std::string StartDirectory() const override;
+  void RequestFrameClose() override;
+  void RestartConnectionManagerIfFound() override;
+  void EndProcess(int exitCode) override;
+  void SetStatusHistory(int line, std::string text) override;
+
+  // ---- the view's members over the lower layers (job thread)
+  int BackupNvItems(int line, std::string_view nvFilePath);
+  int RestoreNvItems(int line, std::string_view nvFilePath);
+  int ReadDownloadCheckBlock(int line, std::uint8_t* block /*128*/);
+  void DeleteImageFiles();
+  int WriteEmbeddedFile(int resourceId, std::string_view fileName);
+
+  // ---- state for front ends and tests (any thread)
+  // Sets the language flag without touching the form (OnInitialUpdate sets
+  // it from the system language).
+  void SetGermanUi(bool german) { german_.store(german); }
+  std::string StatusHistory(int line) const;
+  std::string PortLabel(int line) const;
+  std::string FirmwareDisplayText(int line) const;
+  // Bitmap id of the status picture shown last; 0 before the first.
+  int StatusPictureBitmap(int line) const;
+  int LineBeingSearched() const { return lineBeingSearched_.load(); }
+  bool ConnectionManagerFound() const;
+  // Whether the line's job thread exists and has not returned yet.
+  bool JobThreadRunning(int line) const;
+  // Whether the line has a port search thread that is not paused.
+  bool PortSearchActive(int line) const;
+  CLumardDoc& Document() { return doc_; }
+  // The environment the view's threads run in (for tests that run a job on
+  // their own thread).
+  JobEnvironment& Environment() { return env_; }
+
+ private:
+  struct SearchSlot;
+  struct JobSlot;
+  class ShutdownDialogs;
+
+  void OnUi(const std::function<void()>& task);
+  void ResumePortSearch(int line);
+  void PausePortSearchAndWait(int line);
+  void StopThreads();
+
+  CLumardDoc& doc_;
+  Platform platform_;
+  FormControls& form_;
+  Dialogs& userDialogs_;
+  UiDispatcher& ui_;
+  std::unique_ptr<ShutdownDialogs> dialogs_;
+  JobEnvironment env_;
+  std::unique_ptr<ConnectionManager> connectionManager_;
+
+  std::atomic<bool> german_{false};
+  std::atomic<int> lineBeingSearched_{0};
+  std::unique_ptr<InstanceHandle> instance_;
+  std::function<void()> frameCloseHandler_;
+  bool destroyed_ = false;
+  int eraseBoot_ = 0;
+
+  mutable std::mutex textMutex_;
+  std::string startDirectory_;
+  std::array<std::string, kLineCount> statusHistory_;
+  std::array<std::string, kLineCount> portLabel_;
+  std::array<std::string, kLineCount> firmwareDisplay_;
+  std::array<int, kLineCount> statusBitmap_{};
+
+  mutable std::mutex slotMutex_;  // the thread slots below
+  std::unique_ptr<SearchGate> replugGate_;
+  std::thread replugThread_;
+  std::array<std::unique_ptr<SearchSlot>, kLineCount> searches_;
+  std::vector<std::unique_ptr<SearchSlot>> retiredSearches_;
+  std::array<std::unique_ptr<JobSlot>, kLineCount> jobs_;
+};
+
+}  // namespace lx70

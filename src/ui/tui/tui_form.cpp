@@ -1,0 +1,439 @@
+#include "ui/tui/tui_form.h"
+
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+
+#include <algorithm>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ui/control_ids.h"
+#include "ui/form_layout.h"
+#include "ui/main_frame.h"
+
+namespace lx70 {
+namespace {
+
+// Set by the signal handlers, read by the user-interface thread.
+std::atomic<bool> gInterrupted{false};
+std::atomic<bool> gHungUp{false};
+
+extern "C" void OnTerminalSignal(int signalNumber) {
+  if (signalNumber == SIGHUP) {
+    gHungUp.store(true);
+  } else {
+    gInterrupted.store(true);
+  }
+}
+
+constexpr int kKeyCtrlC = 3;
+constexpr int kKeyCtrlS = 19;
+constexpr int kKeyEscape = 27;
+constexpr short kRedPair = 1;
+constexpr std::chrono::milliseconds kKeyPoll{20};
+
+std::string_view IconMark(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::Exclamation:
+      return "(!) ";
+    case BoxIcon::Error:
+    case BoxIcon::Stop:
+      return "(X) ";
+    case BoxIcon::Information:
+      return "(i) ";
+    case BoxIcon::None:
+      break;
+  }
+  return "";
+}
+
+bool IsEnter(int key) { return key == '\n' || key == '\r' || key == KEY_ENTER; }
+
+void PutText(int row, int column, std::string_view text) {
+  const std::string copy(text);
+  mvaddstr(row, column, copy.c_str());
+}
+
+}  // namespace
+
+TuiForm::TuiForm(UiLoop& loop) : loop_(loop) {
+  for (const FormControl& c : VisibleFormControls()) controls_[c.id].text = std::string(c.firstText);
+}
+
+TuiForm::~TuiForm() { Stop(); }
+
+bool TuiForm::Start(std::string* error) {
+  std::setlocale(LC_CTYPE, "");
+  std::signal(SIGINT, OnTerminalSignal);
+  std::signal(SIGHUP, OnTerminalSignal);
+  if (newterm(nullptr, stdout, stdin) == nullptr) {
+    *error = "cannot use this terminal (TERM is not set or not known)";
+    return false;
+  }
+  started_ = true;
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(25);
+  curs_set(0);
+  if (has_colors()) {
+    start_color();
+    use_default_colors();
+    colors_ = init_pair(kRedPair, COLOR_RED, -1) == OK;
+  }
+  loop_.SetExitHandler([this](int exitCode) {
+    Stop();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(exitCode);
+  });
+  loop_.SetIdleHook([this] {
+    if (dirty_) Draw();
+  });
+  dirty_ = true;
+  return true;
+}
+
+void TuiForm::Stop() {
+  if (!started_) return;
+  started_ = false;
+  if (!hungUp_) {
+    erase();
+    refresh();
+  }
+  endwin();
+}
+
+void TuiForm::ShowFrame() {
+  frameShown_ = true;
+  dirty_ = true;
+  if (started_) Draw();
+}
+
+// ---- FormControls ---------------------------------------------------------
+
+void TuiForm::SetText(int control, std::string_view text) {
+  controls_[control].text = std::string(text);
+  dirty_ = true;
+}
+
+std::string TuiForm::GetText(int control) {
+  const auto it = controls_.find(control);
+  return it == controls_.end() ? std::string() : it->second.text;
+}
+
+void TuiForm::SetEnabled(int control, bool enabled) {
+  controls_[control].enabled = enabled;
+  dirty_ = true;
+}
+
+bool TuiForm::Enabled(int control) const {
+  const auto it = controls_.find(control);
+  return it == controls_.end() || it->second.enabled;
+}
+
+void TuiForm::SetProgressRange(int control, int low, int high) {
+  ControlState& state = controls_[control];
+  state.low = low;
+  state.high = high;
+  dirty_ = true;
+}
+
+void TuiForm::SetProgressPosition(int control, int position) {
+  controls_[control].position = position;
+  dirty_ = true;
+}
+
+void TuiForm::SetPicture(int, int) {
+  // The status pictures are hidden controls of the form.
+}
+
+void TuiForm::Redraw() {
+  dirty_ = true;
+  if (started_) clearok(stdscr, TRUE);
+}
+
+// ---- Drawing --------------------------------------------------------------
+
+void TuiForm::Draw() {
+  dirty_ = false;
+  if (!started_ || hungUp_) return;
+  erase();
+  if (frameShown_) DrawForm();
+  for (const OpenBox* box : boxes_) DrawBox(*box);
+  refresh();
+}
+
+void TuiForm::DrawForm() {
+  const int rows = LINES;
+  const int columns = COLS;
+
+  attron(A_REVERSE);
+  mvhline(0, 0, ' ', columns);
+  PutText(0, 1, CutToWidth(kUpdaterTitle, columns - 2));
+  const std::string_view hint = "U update  Ctrl+S save  q quit";
+  const int hintWidth = DisplayWidth(hint);
+  if (columns > hintWidth + DisplayWidth(kUpdaterTitle) + 4) PutText(0, columns - hintWidth - 1, hint);
+  attroff(A_REVERSE);
+
+  const CellLayout layout =
+      LayOutCells(columns, rows - 1, [this](int id) { return GetText(id); });
+  for (const CellPlacement& p : layout.placements) {
+    const int row = p.row + 1;
+    const FormControl& c = *p.control;
+    if (c.kind == ControlKind::ProgressBar) {
+      const ControlState& state = controls_[c.id];
+      const int inner = std::max(0, p.width - 2);
+      const int span = std::max(1, state.high - state.low);
+      const int filled = std::clamp((state.position - state.low) * inner / span, 0, inner);
+      std::string bar = "[";
+      bar.append(static_cast<std::size_t>(filled), '#');
+      bar.append(static_cast<std::size_t>(inner - filled), '.');
+      bar += "]";
+      PutText(row, p.column, bar);
+      continue;
+    }
+    if (c.kind == ControlKind::Button) {
+      const int height = static_cast<int>(p.lines.size());
+      const int right = p.column + p.width - 1;
+      mvaddch(row, p.column, ACS_ULCORNER);
+      mvhline(row, p.column + 1, ACS_HLINE, p.width - 2);
+      mvaddch(row, right, ACS_URCORNER);
+      for (int r = 1; r < height - 1; ++r) {
+        mvaddch(row + r, p.column, ACS_VLINE);
+        mvaddch(row + r, right, ACS_VLINE);
+      }
+      mvaddch(row + height - 1, p.column, ACS_LLCORNER);
+      mvhline(row + height - 1, p.column + 1, ACS_HLINE, p.width - 2);
+      mvaddch(row + height - 1, right, ACS_LRCORNER);
+      const std::string& label = p.lines[p.lines.size() / 2];
+      const int pad = std::max(0, (p.width - 2 - DisplayWidth(label)) / 2);
+      const attr_t look = Enabled(c.id) ? (A_REVERSE | A_BOLD) : A_DIM;
+      attron(look);
+      PutText(row + height / 2, p.column + 1 + pad, label);
+      attroff(look);
+      continue;
+    }
+    attr_t look = A_NORMAL;
+    if (c.red) look = colors_ ? COLOR_PAIR(kRedPair) : A_BOLD;
+    if (c.kind == ControlKind::Label) look |= A_BOLD;
+    attron(look);
+    for (std::size_t i = 0; i < p.lines.size(); ++i) {
+      PutText(row + static_cast<int>(i), p.column, p.lines[i]);
+    }
+    attroff(look);
+  }
+}
+
+void TuiForm::DrawBox(const OpenBox& box) {
+  const int columns = COLS;
+  const int rows = LINES;
+  int buttonsWidth = 0;
+  for (const std::string& b : box.buttons) buttonsWidth += DisplayWidth(b) + 6;
+  const int maxWidth = std::max(10, columns - 2);
+  int width = std::max({30, DisplayWidth(box.caption) + 6, buttonsWidth + 4});
+  width = std::min(maxWidth, std::max(width, std::min(DisplayWidth(box.text) + 4, maxWidth)));
+  const std::vector<std::string> lines = WrapToWidth(box.text, width - 4);
+  const int height = static_cast<int>(lines.size()) + (box.input ? 6 : 4);
+  const int top = std::max(0, (rows - height) / 2);
+  const int left = std::max(0, (columns - width) / 2);
+
+  for (int r = 0; r < height; ++r) mvhline(top + r, left, ' ', width);
+  mvaddch(top, left, ACS_ULCORNER);
+  mvhline(top, left + 1, ACS_HLINE, width - 2);
+  mvaddch(top, left + width - 1, ACS_URCORNER);
+  for (int r = 1; r < height - 1; ++r) {
+    mvaddch(top + r, left, ACS_VLINE);
+    mvaddch(top + r, left + width - 1, ACS_VLINE);
+  }
+  mvaddch(top + height - 1, left, ACS_LLCORNER);
+  mvhline(top + height - 1, left + 1, ACS_HLINE, width - 2);
+  mvaddch(top + height - 1, left + width - 1, ACS_LRCORNER);
+  attron(A_BOLD);
+  PutText(top, left + 2, CutToWidth(" " + box.caption + " ", width - 4));
+  attroff(A_BOLD);
+
+  int row = top + 1;
+  for (const std::string& line : lines) PutText(row++, left + 2, line);
+  if (box.input) {
+    ++row;
+    const int fieldWidth = width - 4;
+    std::string shown = box.field;
+    // Show the end of a long name, where the typing happens.
+    while (DisplayWidth(shown) > fieldWidth - 1 && !shown.empty()) {
+      std::size_t cut = 1;
+      while (cut < shown.size() && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) ++cut;
+      shown.erase(0, cut);
+    }
+    attron(A_UNDERLINE);
+    mvhline(row, left + 2, ' ', fieldWidth);
+    PutText(row, left + 2, shown + "_");
+    attroff(A_UNDERLINE);
+    ++row;
+  }
+  ++row;
+  int column = left + std::max(1, (width - buttonsWidth) / 2);
+  for (std::size_t i = 0; i < box.buttons.size(); ++i) {
+    const std::string label = "[ " + box.buttons[i] + " ]";
+    const bool focused = static_cast<int>(i) == box.focus;
+    if (focused) attron(A_REVERSE);
+    PutText(row, column, label);
+    if (focused) attroff(A_REVERSE);
+    column += DisplayWidth(label) + 2;
+  }
+}
+
+// ---- Keys and signals -----------------------------------------------------
+
+int TuiForm::ReadKey() {
+  if (!started_ || hungUp_) return -1;
+  const int key = getch();
+  return key == ERR ? -1 : key;
+}
+
+void TuiForm::CheckSignals() {
+  if (gInterrupted.exchange(false)) closeAsked_ = true;
+  if (gHungUp.load() && !hungUp_) hungUp_ = true;
+}
+
+int TuiForm::RunBox(OpenBox& box, int defaultButton) {
+  if (!started_ || hungUp_) {
+    std::fprintf(stderr, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
+    return box.input ? -1 : defaultButton;
+  }
+  const bool yesNo = box.buttons.size() == 2 && !box.input;
+  const int count = static_cast<int>(box.buttons.size());
+  box.focus = defaultButton;
+  boxes_.push_back(&box);
+  dirty_ = true;
+  int result = -2;
+  while (result == -2) {
+    if (loop_.Serve(kKeyPoll)) dirty_ = true;
+    CheckSignals();
+    if (hungUp_) {
+      result = box.input ? -1 : defaultButton;
+      break;
+    }
+    for (int key = ReadKey(); key != -1 && result == -2; key = ReadKey()) {
+      dirty_ = true;
+      if (key == KEY_RESIZE) {
+        clearok(stdscr, TRUE);
+      } else if (key == KEY_LEFT || key == KEY_BTAB || key == KEY_UP) {
+        box.focus = (box.focus + count - 1) % count;
+      } else if (key == KEY_RIGHT || key == '\t' || key == KEY_DOWN) {
+        box.focus = (box.focus + 1) % count;
+      } else if (IsEnter(key)) {
+        result = box.focus;
+      } else if (key == kKeyEscape) {
+        result = box.input ? -1 : count - 1;
+      } else if (yesNo && (key == 'y' || key == 'Y')) {
+        result = 0;
+      } else if (yesNo && (key == 'n' || key == 'N')) {
+        result = 1;
+      } else if (key == kKeyCtrlC) {
+        closeAsked_ = true;
+      } else if (box.input && (key == KEY_BACKSPACE || key == 127 || key == 8)) {
+        while (!box.field.empty() &&
+               (static_cast<unsigned char>(box.field.back()) & 0xC0) == 0x80) {
+          box.field.pop_back();
+        }
+        if (!box.field.empty()) box.field.pop_back();
+      } else if (box.input && key >= 0x20 && key < 0x100 && key != 0x7F) {
+        box.field.push_back(static_cast<char>(key));
+      }
+    }
+    if (dirty_) Draw();
+  }
+  boxes_.pop_back();
+  dirty_ = true;
+  Draw();
+  return result;
+}
+
+// ---- Dialogs --------------------------------------------------------------
+
+BoxAnswer TuiForm::ShowBox(const BoxRequest& request) {
+  if (!loop_.OnUiThread()) {
+    BoxAnswer answer = BoxAnswer::Ok;
+    loop_.RunAndWait([&] { answer = ShowBox(request); });
+    return answer;
+  }
+  OpenBox box;
+  box.caption = std::string(IconMark(request.icon)) + request.caption;
+  box.text = request.text;
+  if (request.buttons == BoxButtons::YesNo) {
+    box.buttons = {"Yes", "No"};
+    // No is the default: Enter alone never confirms a question such as
+    // stopping a running update.
+    return RunBox(box, 1) == 0 ? BoxAnswer::Yes : BoxAnswer::No;
+  }
+  box.buttons = {"OK"};
+  RunBox(box, 0);
+  return BoxAnswer::Ok;
+}
+
+void TuiForm::ShowFileError(FileErrorCause cause, std::string_view fileName) {
+  ShowBox({BoxOwner::Plain, std::string(kProgramName), FileErrorText(cause, fileName),
+           BoxButtons::Ok, BoxIcon::Exclamation});
+}
+
+std::optional<std::string> TuiForm::AskSaveFileName(std::string_view suggested) {
+  if (!loop_.OnUiThread()) {
+    std::optional<std::string> name;
+    loop_.RunAndWait([&] { name = AskSaveFileName(suggested); });
+    return name;
+  }
+  OpenBox box;
+  box.caption = "Save As";
+  box.text = "File name:";
+  box.buttons = {"Save", "Cancel"};
+  box.input = true;
+  box.field = std::string(suggested);
+  if (RunBox(box, 0) != 0 || box.field.empty()) return std::nullopt;
+  if (actions_ != nullptr && actions_->fileNameToCore) return actions_->fileNameToCore(box.field);
+  return box.field;
+}
+
+// ---- Main loop ------------------------------------------------------------
+
+void TuiForm::Run(const TuiActions& actions) {
+  actions_ = &actions;
+  dirty_ = true;
+  while (true) {
+    if (loop_.Serve(kKeyPoll)) dirty_ = true;
+    CheckSignals();
+    for (int key = ReadKey(); key != -1; key = ReadKey()) {
+      dirty_ = true;
+      if (key == KEY_RESIZE) {
+        clearok(stdscr, TRUE);
+      } else if (key == 'u' || key == 'U' || IsEnter(key)) {
+        if (Enabled(control::kUpdateButton) && actions.pressUpdate) actions.pressUpdate();
+      } else if (key == 'q' || key == 'Q' || key == kKeyCtrlC) {
+        closeAsked_ = true;
+      } else if (key == kKeyCtrlS) {
+        if (actions.save) actions.save();
+      }
+      CheckSignals();
+      if (closeAsked_) break;
+    }
+    if (closeAsked_) {
+      closeAsked_ = false;
+      if (!actions.closeRequest || actions.closeRequest()) break;
+    }
+    if (hungUp_ && !(actions.busy && actions.busy())) {
+      if (!actions.closeRequest || actions.closeRequest()) break;
+    }
+    if (Enabled(control::kUpdateButton) && actions.pressForUser && actions.pressForUser() &&
+        actions.pressUpdate) {
+      actions.pressUpdate();
+    }
+    if (dirty_) Draw();
+  }
+  actions_ = nullptr;
+}
+
+}  // namespace lx70

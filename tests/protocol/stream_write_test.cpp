@@ -1,0 +1,158 @@
+// Stream writes: one send, a growing poll of up to 60000 ms, and answers that
+// may hold several frames or come with a later block.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+
+namespace lx70::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using ::testing::ElementsAreArray;
+using ::testing::MatchesRegex;
+
+Bytes Ack(std::uint32_t address) {
+  return Frame({0x08, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
+                static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 24)},
+               true);
+}
+Bytes Error(std::uint8_t code) { return Frame({0x0D, code, 0x00, 0x00, 0x00}, true); }
+
+Bytes Join(std::initializer_list<Bytes> frames) {
+  Bytes out;
+  for (const Bytes& f : frames) out.insert(out.end(), f.begin(), f.end());
+  return out;
+}
+
+std::vector<std::uint32_t> Acks(const ProtocolEngine& e) {
+  return std::vector<std::uint32_t>(e.AckAddresses(), e.AckAddresses() + e.AckCount());
+}
+
+class StreamWriteTest : public EngineTest {
+ protected:
+  int Write(std::uint32_t address) { return engine.StreamWrite(block_.data(), address, 1024); }
+  Bytes block_ = Bytes(1024, 0x11);
+};
+
+constexpr const char* kWriteFailed = "Write a Block of Data to Memory Failed, Since ";
+
+struct SplitCase {
+  const char* name;
+  Bytes answer;
+  int result;
+  std::vector<std::uint32_t> acks;
+  std::string lastError;  // empty: the "time is" text
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamWriteAnswers : public StreamWriteTest, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(StreamWriteAnswers, FramesFeedTheAckList) {
+  const SplitCase& c = GetParam();
+  peer.ExpectAny().Answer(c.answer);
+  EXPECT_EQ(Write(0x400), c.result);
+  EXPECT_THAT(Acks(engine), ElementsAreArray(c.acks));
+  if (c.lastError.empty()) {
+    EXPECT_THAT(engine.LastError(), MatchesRegex("time is [0-9]+\\(ms\\)"));
+  } else {
+    EXPECT_EQ(engine.LastError(), c.lastError);
+  }
+  EXPECT_EQ(peer.WriteCount(), 1u);  // never repeated by the engine
+}
+
+Bytes WithoutLeadingFlag(Bytes frame) {
+  frame.erase(frame.begin());
+  return frame;
+}
+
+Bytes WithBadFcs(Bytes frame) {
+  frame[frame.size() - 2] ^= 0x01;
+  return frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Split, StreamWriteAnswers,
+    ::testing::Values(
+        SplitCase{"OneAck", Ack(0x400), 1, {0x400}, ""},
+        SplitCase{"TwoAcksInOneRead", Join({Ack(0), Ack(0x400)}), 1, {0, 0x400}, ""},
+        SplitCase{"ErrorAfterGoodFrame", Join({Ack(0), Error(10)}), 0, {0},
+                  std::string(kWriteFailed) + "Write-verify failed"},
+        SplitCase{"ErrorStopsLaterFrames", Join({Error(18), Ack(0x400)}), 0, {},
+                  std::string(kWriteFailed) + "Out of space"},
+        SplitCase{"UnknownErrorCode", Error(11), 0, {}, std::string(kWriteFailed) + "Illegal reason"},
+        SplitCase{"BadFcs", Join({Ack(0), WithBadFcs(Ack(0x400))}), 0, {0},
+                  std::string(kWriteFailed) + "the Received Data is Wrong with CRC Checksum"},
+        SplitCase{"OtherFramesIgnored", Join({Frame({0x02}, true), Ack(0x400)}), 1, {0x400}, ""},
+        SplitCase{"MissingFirstFlag", WithoutLeadingFlag(Ack(0x400)), 1, {0x400}, ""},
+        SplitCase{"AddressNeedingStuffing", Ack(0x7E7D00), 1, {0x7E7D00}, ""}),
+    [](const ::testing::TestParamInfo<SplitCase>& p) { return std::string(p.param.name); });
+
+TEST_F(StreamWriteTest, SilenceFor60SecondsCountsAsSent) {
+  peer.ExpectAny().Answer(Ack(0));
+  ASSERT_EQ(Write(0), 1);
+  peer.ExpectAny();  // no answer at all
+  EXPECT_EQ(Write(0x400), 1);
+  EXPECT_THAT(Acks(engine), ElementsAreArray({0u}));  // left as it was
+  int elapsed = 0;
+  ASSERT_EQ(std::sscanf(engine.LastError().c_str(), "time is %d(ms)", &elapsed), 1) << engine.LastError();
+  EXPECT_GT(elapsed, 60000);
+}
+
+TEST_F(StreamWriteTest, LateAcknowledgementComesWithTheNextBlock) {
+  // Block 0's answer arrives after its wait ended; the next write keeps it.
+  peer.ExpectAny().Answer(Ack(0), 61000);
+  peer.ExpectAny().Answer(Ack(0x400));
+  EXPECT_EQ(Write(0), 1);
+  EXPECT_EQ(engine.AckCount(), 0);
+  EXPECT_EQ(Write(0x400), 1);
+  EXPECT_THAT(Acks(engine), ElementsAreArray({0u, 0x400u}));
+}
+
+TEST_F(StreamWriteTest, AnswerInPiecesIsWaitedFor) {
+  const Bytes both = Join({Ack(0), Ack(0x400)});
+  peer.ExpectAny().Answer(Bytes(both.begin(), both.begin() + 5)).Answer(Bytes(both.begin() + 5, both.end()), 3);
+  EXPECT_EQ(Write(0x400), 1);
+  EXPECT_THAT(Acks(engine), ElementsAreArray({0u, 0x400u}));
+}
+
+TEST_F(StreamWriteTest, AckListHoldsAtMost64) {
+  Bytes answer;
+  for (std::uint32_t i = 0; i < 70; ++i) {
+    const Bytes a = Ack(i * 0x400);
+    answer.insert(answer.end(), a.begin(), a.end());
+  }
+  ASSERT_LT(answer.size(), kAnswerBufferSize);
+  peer.ExpectAny().Answer(answer);
+  EXPECT_EQ(Write(0), 1);
+  ASSERT_EQ(engine.AckCount(), 64);
+  EXPECT_EQ(engine.AckAddresses()[63], 63u * 0x400);
+}
+
+TEST_F(StreamWriteTest, AnswerIsCutToTheAnswerBuffer) {
+  // 5 + 114 * 9 = 1031 bytes: the read stops inside the last frame, which is
+  // ignored; the rest stays queued.
+  Bytes answer = Frame({0x02}, true);
+  ASSERT_EQ(answer.size(), 5u);
+  const Bytes ack = Ack(0x400);
+  ASSERT_EQ(ack.size(), 9u);
+  for (int i = 0; i < 114; ++i) answer.insert(answer.end(), ack.begin(), ack.end());
+  peer.ExpectAny().Answer(answer);
+  EXPECT_EQ(Write(0), 1);
+  EXPECT_EQ(engine.AckCount(), 64);
+  EXPECT_EQ(peer.Cable().UpdaterQueued(), answer.size() - kAnswerBufferSize);
+}
+
+TEST_F(StreamWriteTest, FailedSend) {
+  peer.Cable().SetWriteFails(true);
+  EXPECT_EQ(Write(0), 0);
+  EXPECT_EQ(engine.LastError(), std::string(kWriteFailed) + "Port Cannot Send desired data to the Phone");
+}
+
+}  // namespace
+}  // namespace lx70::testing
