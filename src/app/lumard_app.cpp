@@ -1,7 +1,5 @@
 #include "app/lumard_app.h"
 
-#include "firmware/image_catalogue.h"
-#include "host/folders.h"
 #include "platform/file_system.h"
 #include "platform/locale.h"
 
@@ -9,7 +7,12 @@ namespace lx70 {
 
 CLumardApp::CLumardApp(const Platform& platform, FormControls& form, Dialogs& dialogs,
                        UiDispatcher& ui, std::string serviceCode)
-    : platform_(platform), form_(form), dialogs_(dialogs), ui_(ui), serviceCode_(std::move(serviceCode)) {}
+    : platform_(platform),
+      form_(form),
+      dialogs_(dialogs),
+      ui_(ui),
+      serviceCode_(std::move(serviceCode)),
+      startDialogs_(dialogs) {}
 
 CLumardApp::~CLumardApp() {
   // The view goes first: its threads use the document.
@@ -34,15 +37,14 @@ AppStartResult CLumardApp::InitInstance(std::string_view documentPath,
     return {false, kExitRefused};
   }
 
-  view_ = std::make_unique<CLumardView>(*doc_, platform_, form_, dialogs_, ui_);
+  view_ = std::make_unique<CLumardView>(*doc_, platform_, form_, startDialogs_, ui_);
   view_->SetFrameCloseHandler([this] { closeRequested_.store(true); });
   const ViewStartResult started = view_->OnInitialUpdate();
   if (!started.run) {
-    // The view ends a second copy and a broken folder chain alike with its
-    // code; only the second copy finds the work folder there (its first copy
-    // made it), and only it keeps the updater's old "success" code.
-    const bool secondCopy = FolderExists(*platform_.files, kWorkFolder) == 1;
-    return {false, secondCopy ? started.exitCode : kExitRefused};
+    // The view ends a second copy and a broken folder chain alike; only the
+    // second copy keeps the updater's old "success" code, a start that could
+    // not make its work folder was refused.
+    return {false, startDialogs_.SawFolderFailure() ? kExitRefused : started.exitCode};
   }
   if (showFrame) showFrame();
   return {true, kExitSuccess};

@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/protocol_engine.h"  // kDefaultServiceCode
+
 namespace lx70 {
 
-inline constexpr std::string_view kDefaultServiceCode = "000000";
 inline constexpr std::string_view kServiceCodeRefusal =
     "The service programming code must be exactly six digits (0-9).";
 

@@ -13,6 +13,8 @@ endif()
 
 if(NOT LX70_CORE_ONLY AND LX70_PLATFORM STREQUAL "posix")
   enable_language(ASM)
+  # Our own re-plug library, embedded as ResetUSB.dll unless another is named.
+  include(${PROJECT_SOURCE_DIR}/src/platform/posix/replug/build.cmake OPTIONAL)
   set(LX70_RESET_USB_DLL "" CACHE FILEPATH
       "ResetUSB.dll to embed as resource 173 (empty: an empty file, or the one in LX70_IMAGE_SET_DIR)")
 

@@ -21,8 +21,11 @@ enum class FileAccess {
   ReadWrite,     // existing file, reading and writing
 };
 
-// What other openers may do while the file is open. On posix, DenyWrite
-// opens read-only and writers take no lock that the updater depends on.
+// What other openers may do while the file is open. The requested access
+// decides how the file is opened; on posix the share modes are advisory
+// locks between the updater's own opens (Exclusive: exclusive lock,
+// DenyWrite: shared lock; a conflict is a sharing violation), and other
+// programs are not held off by them.
 enum class FileShare { DenyNone, DenyWrite, Exclusive };
 
 class File {

@@ -141,7 +141,7 @@ int ProtocolEngine::Transact(std::uint32_t attempts, std::uint32_t timeoutMs) {
       result = 0;
       continue;
     }
-    if (waiting > answer_.size() + 1) {
+    if (waiting > answer_.size()) {
       lastError_ = kTextTooLarge;
       result = 0;
       continue;

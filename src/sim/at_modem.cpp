@@ -74,7 +74,7 @@ void HandleAt(StickState& state, const StickRequest& request, StickReply* reply)
       return;
     case StickCommand::AtWrst:
       reply->payload = Reply(line, "", true);
-      reply->restart = Restart::Normal;
+      reply->restart = StickRestart::Normal;
       return;
     case StickCommand::AtWcdrunF:
     case StickCommand::AtWcdrun9:

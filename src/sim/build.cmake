@@ -15,3 +15,12 @@ if(NOT LX70_CORE_ONLY AND LX70_PLATFORM STREQUAL "posix")
     set_target_properties(lx70-stick-sim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   endif()
 endif()
+
+# The sim tests run lx70-stick-sim; the test program is made after this file
+# is read, so the dependency is added once the whole tree is known.
+function(lx70_sim_test_depends)
+  if(TARGET lx70_sim_tests AND TARGET lx70-stick-sim)
+    add_dependencies(lx70_sim_tests lx70-stick-sim)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lx70_sim_test_depends)

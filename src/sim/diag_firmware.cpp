@@ -24,29 +24,29 @@ struct Layout {
   std::size_t maxFramed;  // [minFramed, maxFramed]
 };
 
-Layout LayoutOf(VersionLayout layout) {
+Layout LayoutOf(StickVersionLayout layout) {
   switch (layout) {
-    case VersionLayout::Short:
+    case StickVersionLayout::Short:
       return {4, {22, 22, 24, 24}, 1, 130};
-    case VersionLayout::Four:
+    case StickVersionLayout::Four:
       return {4, {30, 30, 30, 30}, 131, 240};
-    case VersionLayout::Eight:
+    case StickVersionLayout::Eight:
       return {8, {30, 30, 30, 30, 30, 30, 30, 30}, 241, 290};
     default:
       return {9, {30, 30, 30, 30, 30, 30, 30, 30, 31}, 291, 1024};
   }
 }
 
-VersionLayout AutoLayout(const VersionTexts& texts) {
+StickVersionLayout AutoLayout(const StickVersionTexts& texts) {
   int last = -1;
   for (int i = 0; i < 9; ++i) {
     if (!texts[static_cast<std::size_t>(i)].empty()) last = i;
   }
-  if (last >= 8) return VersionLayout::Nine;
-  if (last >= 4) return VersionLayout::Eight;
-  if (last >= 2) return VersionLayout::Four;
+  if (last >= 8) return StickVersionLayout::Nine;
+  if (last >= 4) return StickVersionLayout::Eight;
+  if (last >= 2) return StickVersionLayout::Four;
   const bool shortFits = texts[0].size() <= 22 && texts[1].size() <= 22;
-  return shortFits ? VersionLayout::Short : VersionLayout::Four;
+  return shortFits ? StickVersionLayout::Short : StickVersionLayout::Four;
 }
 
 std::size_t FramedLength(const Bytes& payload) {
@@ -102,7 +102,7 @@ void NvAnswer(StickState& state, const StickRequest& request, StickReply* reply)
   const std::uint8_t* p = request.payload;
   const std::uint16_t item = LoadLe16(p + 1);
   const bool write = request.command == StickCommand::DiagNvWrite;
-  NvData data{};
+  StickNvData data{};
   std::copy_n(p + 3, data.size(), data.begin());
   std::uint16_t status;
   if (request.refuseStatus) {
@@ -110,7 +110,7 @@ void NvAnswer(StickState& state, const StickRequest& request, StickReply* reply)
   } else if (write) {
     status = state.nv.Write(item, p + 3);
   } else {
-    NvData read{};
+    StickNvData read{};
     status = state.nv.Read(item, &read);
     if (status == kNvDone) {
       data = read;
@@ -144,8 +144,8 @@ Bytes DiagErrorPayload(std::uint8_t code, const std::uint8_t* request, std::size
   return out;
 }
 
-Bytes VersionAnswer(const VersionTexts& texts, VersionLayout layout) {
-  if (layout == VersionLayout::Auto) layout = AutoLayout(texts);
+Bytes VersionAnswer(const StickVersionTexts& texts, StickVersionLayout layout) {
+  if (layout == StickVersionLayout::Auto) layout = AutoLayout(texts);
   const Layout l = LayoutOf(layout);
   Bytes out;
   out.reserve(320);
@@ -241,7 +241,7 @@ void HandleDiag(StickState& state, const StickRequest& request, StickReply* repl
       out.assign(p, p + 3);
       if (request.command == StickCommand::DiagOffline) state.offline = true;
       if (request.command == StickCommand::DiagMode4) state.offline = false;
-      if (request.command == StickCommand::DiagReset) reply->restart = Restart::Normal;
+      if (request.command == StickCommand::DiagReset) reply->restart = StickRestart::Normal;
       return;
     case StickCommand::DiagModeOther:
       out = DiagErrorPayload(kDiagBadParameters, p, n);
@@ -252,7 +252,7 @@ void HandleDiag(StickState& state, const StickRequest& request, StickReply* repl
         return;
       }
       out.push_back(0x3A);
-      reply->restart = Restart::Dmss;
+      reply->restart = StickRestart::Dmss;
       return;
     case StickCommand::DiagSpc: {
       const std::string code(reinterpret_cast<const char*>(p + 1), 6);
@@ -306,7 +306,7 @@ void HandleDiag(StickState& state, const StickRequest& request, StickReply* repl
     case StickCommand::DiagTextProbe:
       reply->text = true;
       out.assign(p, p + n);
-      for (char c : std::string_view("\r\nOK\r\n")) out.push_back(static_cast<std::uint8_t>(c));
+      for (char c : std::string_view("\r\r\nOK\r\n")) out.push_back(static_cast<std::uint8_t>(c));
       return;
     default:
       out = DiagErrorPayload(kDiagBadCommand, p, n);

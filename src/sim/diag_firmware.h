@@ -25,7 +25,7 @@ void HandleDiag(StickState& state, const StickRequest& request, StickReply* repl
 Bytes DiagErrorPayload(std::uint8_t code, const std::uint8_t* request, std::size_t length);
 
 // The four-version answer payload for the texts and layout (see
-// VersionLayout); its framed length falls in the layout's range.
-Bytes VersionAnswer(const VersionTexts& texts, VersionLayout layout);
+// StickVersionLayout); its framed length falls in the layout's range.
+Bytes VersionAnswer(const StickVersionTexts& texts, StickVersionLayout layout);
 
 }  // namespace lx70

@@ -25,7 +25,7 @@ Bytes Parameters(const StickState& state) {
 
 }  // namespace
 
-bool DmssRam::Write(std::uint32_t address, const std::uint8_t* data, std::size_t length) {
+bool StickRam::Write(std::uint32_t address, const std::uint8_t* data, std::size_t length) {
   if (address < base_) return false;
   const std::uint64_t offset = address - base_;
   if (offset + length > size_) return false;
@@ -53,17 +53,17 @@ bool DmssRam::Write(std::uint32_t address, const std::uint8_t* data, std::size_t
   return true;
 }
 
-bool DmssRam::ContiguousFromBase() const {
+bool StickRam::ContiguousFromBase() const {
   return extents_.size() == 1 && extents_.begin()->first == base_;
 }
 
-Bytes DmssRam::Image() const {
+Bytes StickRam::Image() const {
   if (extents_.empty() || extents_.begin()->first != base_) return {};
   const std::size_t length = extents_.begin()->second - base_;
   return Bytes(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
-void DmssRam::Clear() {
+void StickRam::Clear() {
   bytes_.clear();
   extents_.clear();
 }
@@ -149,7 +149,7 @@ void HandleDmss(StickState& state, const StickRequest& request, StickReply* repl
     }
     case StickCommand::DmssReset:
       out = ack;
-      reply->restart = Restart::Normal;
+      reply->restart = StickRestart::Normal;
       return;
     case StickCommand::DmssBadFrame:
       out = DmssNakPayload(kNakInvalidFcs);

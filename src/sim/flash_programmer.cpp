@@ -53,7 +53,7 @@ Bytes HelloResponse() {
 }
 
 std::string ImageLabel(int type) {
-  const std::string_view name = ImageTypeFileName(type);
+  const std::string_view name = StickImageFileName(type);
   return name.empty() ? Format("image %d", type) : Format("image %d (%.*s)", type, static_cast<int>(name.size()), name.data());
 }
 
@@ -148,8 +148,8 @@ void HandleStream(StickState& state, const StickRequest& request, StickReply* re
       if (!KnownType(type)) return refuse(kStreamInvalidCommand);
       if (HasHeader(type) && n == 2) return refuse(kStreamUnexpectedEnd);
       if (!HasHeader(type) && n != 2) return refuse(kStreamInvalidLength);
-      FlashImage& image = state.images[type];
-      image = FlashImage{};
+      StickFlashImage& image = state.images[type];
+      image = StickFlashImage{};
       image.header.assign(p + 2, p + n);
       image.open = true;
       state.openType = type;
@@ -168,7 +168,7 @@ void HandleStream(StickState& state, const StickRequest& request, StickReply* re
       if (phase != ProgrammerPhase::ImageOpen) return refuse(kStreamOutOfSequence);
       if (n < 5) return refuse(kStreamUnexpectedEnd);
       const std::uint32_t address = LoadLe32(p + 1);
-      FlashImage& image = state.images[state.openType];
+      StickFlashImage& image = state.images[state.openType];
       // Blocks follow one another from 0; the last block may come again (a
       // retry after a lost acknowledgement) and then replaces itself.
       if (address == image.data.size()) {
@@ -187,7 +187,7 @@ void HandleStream(StickState& state, const StickRequest& request, StickReply* re
     case StickCommand::StreamClose: {
       if (phase != ProgrammerPhase::ImageOpen) return refuse(kStreamOutOfSequence);
       const int type = state.openType;
-      FlashImage& image = state.images[type];
+      StickFlashImage& image = state.images[type];
       image.open = false;
       image.closed = true;
       state.openType = -1;
@@ -204,7 +204,7 @@ void HandleStream(StickState& state, const StickRequest& request, StickReply* re
     }
     case StickCommand::StreamReset:
       out = {0x0C};
-      reply->restart = Restart::Normal;
+      reply->restart = StickRestart::Normal;
       return;
     case StickCommand::StreamBadFrame:
       return refuse(kStreamUnexpectedEnd);

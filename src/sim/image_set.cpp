@@ -20,8 +20,8 @@ std::string Join(const std::string& folder, const char* name) {
 
 }  // namespace
 
-const std::vector<ImageFiles>& ImageSetFiles() {
-  static const std::vector<ImageFiles> files = {
+const std::vector<StickImageFiles>& StickImageSetFiles() {
+  static const std::vector<StickImageFiles> files = {
       {2, nullptr, "qcsblhd_cfgdata.mbn"},
       {3, nullptr, "qcsbl.mbn"},
       {4, "oemsblhd.mbn", "oemsbl.mbn"},
@@ -32,27 +32,27 @@ const std::vector<ImageFiles>& ImageSetFiles() {
   return files;
 }
 
-std::string_view ImageTypeFileName(int type) {
-  for (const ImageFiles& f : ImageSetFiles()) {
+std::string_view StickImageFileName(int type) {
+  for (const StickImageFiles& f : StickImageSetFiles()) {
     if (f.type == type) return f.data;
   }
   return {};
 }
 
-bool LoadImageSet(const std::string& folder, ImageSet* set, std::string* error) {
-  ImageSet loaded;
+bool LoadStickImageSet(const std::string& folder, StickImageSet* set, std::string* error) {
+  StickImageSet loaded;
   auto read = [&](const char* name, Bytes* out) {
     if (ReadFile(Join(folder, name), out)) return true;
     *error = "cannot read " + Join(folder, name);
     return false;
   };
-  if (!read(kPartitionFile, &loaded.partition)) return false;
-  for (const ImageFiles& f : ImageSetFiles()) {
-    ExpectedImage& image = loaded.images[f.type];
+  if (!read(kStickPartitionFile, &loaded.partition)) return false;
+  for (const StickImageFiles& f : StickImageSetFiles()) {
+    StickImage& image = loaded.images[f.type];
     if (f.header != nullptr && !read(f.header, &image.header)) return false;
     if (!read(f.data, &image.data)) return false;
   }
-  ReadFile(Join(folder, kProgrammerFile), &loaded.programmer);
+  ReadFile(Join(folder, kStickProgrammerFile), &loaded.programmer);
   *set = std::move(loaded);
   return true;
 }

@@ -2,7 +2,7 @@
 // partition table and each streaming image type with its header, loaded
 // from a host folder by the set's file names.
 //
-// Plain data; LoadImageSet reads files with the standard library.
+// Plain data; LoadStickImageSet reads files with the standard library.
 #pragma once
 
 #include <map>
@@ -14,19 +14,19 @@
 
 namespace lx70 {
 
-struct ExpectedImage {
+struct StickImage {
   Bytes header;  // empty for the types sent without one
   Bytes data;
 };
 
-struct ImageSet {
+struct StickImageSet {
   Bytes partition;                     // partition.mbn
-  std::map<int, ExpectedImage> images;  // by image type
+  std::map<int, StickImage> images;  // by image type
   Bytes programmer;                    // armprg.bin; empty when not in the folder
 };
 
 // One image type and the files it is streamed from.
-struct ImageFiles {
+struct StickImageFiles {
   int type;
   const char* header;  // null: no header
   const char* data;
@@ -35,15 +35,15 @@ struct ImageFiles {
 // The six types in streaming order: 2 qcsblhd_cfgdata.mbn, 3 qcsbl.mbn,
 // 4 oemsblhd.mbn + oemsbl.mbn, 5 amsshd.mbn + amss.mbn,
 // 10 nandprghd.mbn + nandprgcombined.mbn, 9 efs.mbn.
-const std::vector<ImageFiles>& ImageSetFiles();
-inline constexpr const char* kPartitionFile = "partition.mbn";
-inline constexpr const char* kProgrammerFile = "armprg.bin";
+const std::vector<StickImageFiles>& StickImageSetFiles();
+inline constexpr const char* kStickPartitionFile = "partition.mbn";
+inline constexpr const char* kStickProgrammerFile = "armprg.bin";
 
 // The file name an image type is known by (its data file); "" when unknown.
-std::string_view ImageTypeFileName(int type);
+std::string_view StickImageFileName(int type);
 
 // Reads the set from folder (a host path). false with the missing or
 // unreadable file in *error; armprg.bin is optional.
-bool LoadImageSet(const std::string& folder, ImageSet* set, std::string* error);
+bool LoadStickImageSet(const std::string& folder, StickImageSet* set, std::string* error);
 
 }  // namespace lx70

@@ -218,7 +218,7 @@ void MemoryStickHost::Inspect(const std::function<void(const SimulatedStick&)>& 
   f(stick_);
 }
 
-StickVerdict MemoryStickHost::Judge(const ImageSet& expected, const VerdictOptions& options) {
+StickVerdict MemoryStickHost::Judge(const StickImageSet& expected, const VerdictOptions& options) {
   std::lock_guard lock(mutex_);
   SyncLocked();
   return JudgeUpdate(stick_, expected, options);

@@ -62,7 +62,7 @@ class MemoryStickHost final : public SerialDevices, public Registry {
   // The model itself; only while no other thread uses the host.
   SimulatedStick& Stick() { return stick_; }
 
-  StickVerdict Judge(const ImageSet& expected, const VerdictOptions& options = {});
+  StickVerdict Judge(const StickImageSet& expected, const VerdictOptions& options = {});
 
   // Called with each state line of the stick (under the host's lock).
   void SetEventSink(std::function<void(std::string_view)> sink);

@@ -9,10 +9,10 @@ NvStore::NvStore(std::uint32_t seed, std::uint32_t factorySeed, std::set<std::ui
     : seed_(seed), factorySeed_(factorySeed), inactive_(std::move(inactive)),
       writeProtected_(std::move(writeProtected)) {}
 
-NvData NvStore::Derived(std::uint16_t item, std::uint32_t seed) {
+StickNvData NvStore::Derived(std::uint16_t item, std::uint32_t seed) {
   // splitmix64 over (seed, item): every item and seed gets its own bytes.
   std::uint64_t state = (static_cast<std::uint64_t>(seed) << 16) ^ item ^ 0x9E3779B97F4A7C15ull;
-  NvData data{};
+  StickNvData data{};
   for (std::size_t i = 0; i < data.size(); i += 8) {
     state += 0x9E3779B97F4A7C15ull;
     std::uint64_t z = state;
@@ -24,14 +24,14 @@ NvData NvStore::Derived(std::uint16_t item, std::uint32_t seed) {
   return data;
 }
 
-NvData NvStore::Data(std::uint16_t item) const {
+StickNvData NvStore::Data(std::uint16_t item) const {
   auto it = written_.find(item);
   if (it != written_.end()) return it->second;
   // Read-only items keep what the factory put there.
   return Derived(item, IsWriteProtected(item) ? factorySeed_ : seed_);
 }
 
-std::uint16_t NvStore::Read(std::uint16_t item, NvData* data) const {
+std::uint16_t NvStore::Read(std::uint16_t item, StickNvData* data) const {
   if (!IsActive(item)) return kNvNotActive;
   *data = Data(item);
   return kNvDone;
@@ -40,7 +40,7 @@ std::uint16_t NvStore::Read(std::uint16_t item, NvData* data) const {
 std::uint16_t NvStore::Write(std::uint16_t item, const std::uint8_t* data) {
   if (!IsActive(item)) return kNvNotActive;
   if (IsWriteProtected(item)) return kNvReadOnly;
-  NvData& slot = written_[item];
+  StickNvData& slot = written_[item];
   std::copy_n(data, slot.size(), slot.begin());
   return kNvDone;
 }

@@ -14,8 +14,8 @@
 
 namespace lx70 {
 
-inline constexpr std::size_t kNvItemSize = 128;
-using NvData = std::array<std::uint8_t, kNvItemSize>;
+inline constexpr std::size_t kStickNvItemSize = 128;
+using StickNvData = std::array<std::uint8_t, kStickNvItemSize>;
 
 // NV status words as the stick answers them.
 inline constexpr std::uint16_t kNvDone = 0;
@@ -29,10 +29,10 @@ class NvStore {
           std::set<std::uint16_t> writeProtected);
 
   // The status the stick answers; on kNvDone *data holds the item.
-  std::uint16_t Read(std::uint16_t item, NvData* data) const;
+  std::uint16_t Read(std::uint16_t item, StickNvData* data) const;
   std::uint16_t Write(std::uint16_t item, const std::uint8_t* data);
   // The item's data as stored now, whatever a read would answer.
-  NvData Data(std::uint16_t item) const;
+  StickNvData Data(std::uint16_t item) const;
   bool IsActive(std::uint16_t item) const { return inactive_.count(item) == 0; }
   bool IsWriteProtected(std::uint16_t item) const { return writeProtected_.count(item) != 0; }
 
@@ -41,14 +41,14 @@ class NvStore {
   bool AtFactory() const { return seed_ == factorySeed_ && written_.empty(); }
 
   // The data an item derives from a seed (deterministic, item-specific).
-  static NvData Derived(std::uint16_t item, std::uint32_t seed);
+  static StickNvData Derived(std::uint16_t item, std::uint32_t seed);
 
  private:
   std::uint32_t seed_ = 0;
   std::uint32_t factorySeed_ = 0;
   std::set<std::uint16_t> inactive_;
   std::set<std::uint16_t> writeProtected_;
-  std::map<std::uint16_t, NvData> written_;
+  std::map<std::uint16_t, StickNvData> written_;
 };
 
 }  // namespace lx70

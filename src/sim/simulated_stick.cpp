@@ -285,8 +285,8 @@ void SimulatedStick::Dispatch(StickPort port, StickRequest request, std::uint64_
     presence_.mode = StickMode::Programmer;
     reply.events.push_back("mode programmer");
   }
-  if (reply.restart == Restart::Dmss && !state_.nvBefore) state_.nvBefore = state_.nv;
-  if (command == StickCommand::StreamReset && reply.restart != Restart::None) streamResetDone_ = true;
+  if (reply.restart == StickRestart::Dmss && !state_.nvBefore) state_.nvBefore = state_.nv;
+  if (command == StickCommand::StreamReset && reply.restart != StickRestart::None) streamResetDone_ = true;
   for (const std::string& e : reply.events) Event(e);
 
   Bytes wire;
@@ -316,7 +316,7 @@ void SimulatedStick::Dispatch(StickPort port, StickRequest request, std::uint64_
       Emit(port, due, std::move(wire));
     }
   }
-  if (reply.restart != Restart::None) {
+  if (reply.restart != StickRestart::None) {
     const bool finalReset = command == StickCommand::DiagReset && awaitingFinalReset_;
     ScheduleRestart(reply.restart, due, finalReset);
   }
@@ -343,12 +343,12 @@ void SimulatedStick::TakeOutputs(std::vector<StickOutput>* out) {
   outputs_.clear();
 }
 
-void SimulatedStick::ScheduleRestart(Restart restart, std::uint64_t answerDue, bool finalReset) {
+void SimulatedStick::ScheduleRestart(StickRestart restart, std::uint64_t answerDue, bool finalReset) {
   if (pending_.active) return;  // already on its way down
   pending_.active = true;
   pending_.vanishAt = answerDue + state_.config.vanishAfterMs;
   pending_.appearAt = pending_.vanishAt + state_.config.reappearAfterMs;
-  pending_.into = restart == Restart::Dmss ? StickMode::Dmss : StickMode::Normal;
+  pending_.into = restart == StickRestart::Dmss ? StickMode::Dmss : StickMode::Normal;
   pending_.finalReset = finalReset;
 }
 

@@ -122,7 +122,7 @@ class SimulatedStick {
   void FaultReply(const FaultRule& rule, const StickRequest& request, StickReply* reply) const;
   void Emit(StickPort port, std::uint64_t due, Bytes bytes);
   void FlushHeldAcks(std::uint64_t now);
-  void ScheduleRestart(Restart restart, std::uint64_t answerDue, bool finalReset);
+  void ScheduleRestart(StickRestart restart, std::uint64_t answerDue, bool finalReset);
   void Vanish(std::uint64_t now);
   void Appear(StickMode mode);
   void Record(StickPort port, const StickRequest& request, const Bytes& answer, const char* fault,

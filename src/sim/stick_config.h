@@ -24,7 +24,7 @@ struct StickPorts {
 // Which answer length (and with it which fixed widths) the four-version
 // answer uses. Auto picks the shortest layout that carries every non-empty
 // slot.
-enum class VersionLayout {
+enum class StickVersionLayout {
   Auto,
   Short,  // raw length up to 130: slots 0-1 22 wide, 2-3 24 wide
   Four,   // 131 to 240: slots 0-3, 30 wide
@@ -32,7 +32,7 @@ enum class VersionLayout {
   Nine,   // above 290: slots 0-7 30 wide, slot 8 31 wide
 };
 
-using VersionTexts = std::array<std::string, 9>;
+using StickVersionTexts = std::array<std::string, 9>;
 
 struct StickConfig {
   std::uint32_t esn = 0x80C4A1F2;
@@ -41,9 +41,9 @@ struct StickConfig {
   // Windows software, 4 Mac software, 8 carrier) and of the firmware that
   // the update installs (used after a stream reset once the modem image was
   // written).
-  VersionTexts versions = {"BD_VLMK481A3V0.9.0B01", "", "2009-11-20", "", "2.1.0", "", "", "", ""};
-  VersionTexts newVersions = {"BD_VLMK481A3V1.0.2B05", "", "2010-11-08", "", "2.2.0", "", "", "", ""};
-  VersionLayout versionLayout = VersionLayout::Auto;
+  StickVersionTexts versions = {"BD_VLMK481A3V0.9.0B01", "", "2009-11-20", "", "2.1.0", "", "", "", ""};
+  StickVersionTexts newVersions = {"BD_VLMK481A3V1.0.2B05", "", "2010-11-08", "", "2.2.0", "", "", "", ""};
+  StickVersionLayout versionLayout = StickVersionLayout::Auto;
   // The build text of command 0x7C (at most 255 characters are kept).
   std::string buildText = "BD_VLMK481A3V0.9.0B01 Nov 20 2009 10:31:07";
   std::string newBuildText = "BD_VLMK481A3V1.0.2B05 Nov 08 2010 08:12:44";

@@ -25,7 +25,7 @@ enum class StickMode { Normal, Dmss, Programmer };
 std::string_view StickModeName(StickMode mode);
 
 // One image in flash, by streaming image type.
-struct FlashImage {
+struct StickFlashImage {
   Bytes header;
   Bytes data;
   bool open = false;    // opened and not closed yet
@@ -36,9 +36,9 @@ struct FlashImage {
 
 // The downloader's RAM: bytes written by DMSS writes, with the extents that
 // were written.
-class DmssRam {
+class StickRam {
  public:
-  DmssRam(std::uint32_t base, std::uint32_t size) : base_(base), size_(size) {}
+  StickRam(std::uint32_t base, std::uint32_t size) : base_(base), size_(size) {}
   // false when [address, address + length) leaves the window.
   bool Write(std::uint32_t address, const std::uint8_t* data, std::size_t length);
   // True when the written extents form one block that starts at the base.
@@ -64,7 +64,7 @@ struct StickState {
   StickConfig config;
 
   // Firmware.
-  VersionTexts versions;
+  StickVersionTexts versions;
   std::string buildText;
   bool newFirmware = false;  // booted the firmware an update installed
 
@@ -89,7 +89,7 @@ struct StickState {
   std::vector<bool> readBeforeUpdate;  // by item: read correctly before that
 
   // Downloader and programmer.
-  DmssRam ram;
+  StickRam ram;
   Bytes programmer;  // the RAM image that go started
   ProgrammerPhase phase = ProgrammerPhase::Idle;
   int openType = -1;
@@ -98,7 +98,7 @@ struct StickState {
 
   // Flash.
   Bytes partitionTable;
-  std::map<int, FlashImage> images;
+  std::map<int, StickFlashImage> images;
 };
 
 // One request as the stick classified it. payload excludes the check bytes.
@@ -112,14 +112,14 @@ struct StickRequest {
 };
 
 // Where a re-enumeration takes the stick.
-enum class Restart { None, Normal, Dmss };
+enum class StickRestart { None, Normal, Dmss };
 
 // A handler's answer.
 struct StickReply {
   Bytes payload;        // frame payload, or text when text is set
   bool text = false;    // sent as is (AT replies, the text probe)
   bool silent = false;  // no answer at all
-  Restart restart = Restart::None;
+  StickRestart restart = StickRestart::None;
   std::vector<std::string> events;  // state changes worth a line
 };
 

@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kNvFindingsShown = 20;
 
 std::string Label(int type) {
-  const std::string_view name = ImageTypeFileName(type);
+  const std::string_view name = StickImageFileName(type);
   if (name.empty()) return Format("image %d", type);
   return Format("image %d (%.*s)", type, static_cast<int>(name.size()), name.data());
 }
@@ -28,7 +28,7 @@ std::string Difference(const Bytes& expected, const Bytes& actual) {
   return Format("%zu bytes expected, %zu found", expected.size(), actual.size());
 }
 
-void JudgeFlash(const StickState& s, const ImageSet& expected, StickVerdict* v) {
+void JudgeFlash(const StickState& s, const StickImageSet& expected, StickVerdict* v) {
   const std::string partition = Difference(expected.partition, s.partitionTable);
   if (s.partitionTable.empty()) {
     v->flashProblems.push_back("partition table was not written");
@@ -41,7 +41,7 @@ void JudgeFlash(const StickState& s, const ImageSet& expected, StickVerdict* v) 
       v->flashProblems.push_back(Label(type) + " was not written");
       continue;
     }
-    const FlashImage& have = it->second;
+    const StickFlashImage& have = it->second;
     if (!have.closed) {
       v->flashProblems.push_back(Label(type) + " was not completed (no close)");
       continue;
@@ -124,7 +124,7 @@ std::string StickVerdict::Summary() const {
   return out.empty() ? "update complete and correct\n" : out;
 }
 
-StickVerdict JudgeUpdate(const SimulatedStick& stick, const ImageSet& expected, const VerdictOptions& options) {
+StickVerdict JudgeUpdate(const SimulatedStick& stick, const StickImageSet& expected, const VerdictOptions& options) {
   StickVerdict v;
   const StickState& s = stick.State();
   JudgeFlash(s, expected, &v);

@@ -41,7 +41,7 @@ struct StickVerdict {
   std::string Summary() const;
 };
 
-StickVerdict JudgeUpdate(const SimulatedStick& stick, const ImageSet& expected,
+StickVerdict JudgeUpdate(const SimulatedStick& stick, const StickImageSet& expected,
                          const VerdictOptions& options = {});
 
 // The JSON report of lx70-stick-sim --report: the verdict, updates

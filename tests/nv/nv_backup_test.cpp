@@ -12,10 +12,10 @@ namespace lx70 {
 namespace {
 
 using testing::kNvPath;
-using testing::kPeerSilent;
 using testing::NvRig;
-using testing::NvTestPeer;
 using testing::StatusLine;
+
+constexpr auto kRead = StickCommand::DiagNvRead;
 
 Bytes FileBytes(const NvRig& rig, const char* path = kNvPath) {
   return rig.files.Contents(path).value_or(Bytes{});
@@ -36,6 +36,10 @@ std::vector<NvBackupRecord> FileRecords(const NvRig& rig) {
   return records;
 }
 
+bool AllZero(const std::array<std::uint8_t, 128>& data) {
+  return std::all_of(data.begin(), data.end(), [](std::uint8_t b) { return b == 0; });
+}
+
 class NvBackup : public ::testing::Test {
  protected:
   NvRig rig;
@@ -51,39 +55,44 @@ TEST_F(NvBackup, SavesEveryListedItemInAFullFile) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(records[i].item, items[i]) << i;
     EXPECT_EQ(records[i].status, 0) << i;
-    EXPECT_EQ(records[i].data[0] | records[i].data[1] << 8, items[i]) << i;
+    ASSERT_EQ(records[i].data, rig.Stick().State().nv.Data(items[i])) << i;
   }
   EXPECT_EQ(records[646].item, kNvEndItem);
   EXPECT_EQ(records[646].status, 0);
-  EXPECT_TRUE(std::all_of(records[646].data.begin(), records[646].data.end(),
-                          [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(AllZero(records[646].data));
   const Bytes bytes = FileBytes(rig);
-  EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(647 * kNvRecordSize), bytes.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(647 * kNvRecordSize),
+                          bytes.end(), [](std::uint8_t b) { return b == 0; }));
 
   // One read per item, in list order, each sent with zero data.
-  const std::vector<std::uint16_t> reads = rig.peer.Values(0x26);
+  const std::vector<std::uint16_t> reads = rig.Items(kRead);
   EXPECT_TRUE(std::equal(reads.begin(), reads.end(), items.begin(), items.end()));
-  for (const auto& request : rig.peer.Of(0x26)) {
-    ASSERT_EQ(request.data, (std::array<std::uint8_t, 128>{})) << request.value;
+  for (const TranscriptEntry& request : rig.Requests(kRead)) {
+    ASSERT_TRUE(std::all_of(request.request.begin() + 3, request.request.end(),
+                            [](std::uint8_t b) { return b == 0; }));
   }
   EXPECT_TRUE(rig.notify.status.empty());
   EXPECT_TRUE(rig.dialogs.fileErrors.empty());
 }
 
-TEST_F(NvBackup, ItemsListedTwiceAreReadTwice) {
+TEST(NvBackupTwice, ItemsListedTwiceAreReadTwice) {
+  // The second read of 2724 is refused: its record must show that, while the
+  // first record of 2724 holds the item.
+  NvRig rig("diag.nv-read item=2724 @2-4 refuse 5");
   ASSERT_EQ(BackupNvItems(rig.context, kNvPath), 1);
-  const std::vector<NvBackupRecord> records = FileRecords(rig);
-  const std::vector<std::uint16_t> reads = rig.peer.Values(0x26);
-  for (std::uint16_t item : {2724, 2725, 2726, 2727, 2728, 2729, 4965, 4970, 4975}) {
+
+  const std::vector<std::uint16_t> reads = rig.Items(kRead);
+  for (std::uint16_t item : {2725, 2726, 2727, 2728, 2729, 4965, 4970, 4975}) {
     EXPECT_EQ(std::count(reads.begin(), reads.end(), item), 2) << item;
-    std::vector<int> readNumbers;
-    for (const NvBackupRecord& record : records) {
-      if (record.item == item) readNumbers.push_back(record.data[2]);
-    }
-    // The peer numbers its answers per item: the two records hold the first
-    // and the second read, not one read stored twice.
-    EXPECT_EQ(readNumbers, (std::vector<int>{1, 2})) << item;
   }
+  EXPECT_EQ(std::count(reads.begin(), reads.end(), 2724), 4);  // 1 + 3 refused attempts
+  const std::vector<NvBackupRecord> records = FileRecords(rig);
+  EXPECT_EQ(records[282].item, 2724);
+  EXPECT_EQ(records[282].status, 0);
+  EXPECT_EQ(records[282].data, rig.Stick().State().nv.Data(2724));
+  EXPECT_EQ(records[440].item, 2724);
+  EXPECT_EQ(records[440].status, 5);
+  EXPECT_TRUE(AllZero(records[440].data));
 }
 
 TEST_F(NvBackup, ProgressRunsFromTenOverTheListAndStopsAtTheEndRecord) {
@@ -96,10 +105,10 @@ TEST_F(NvBackup, ProgressRunsFromTenOverTheListAndStopsAtTheEndRecord) {
 
 struct ItemCase {
   const char* name;
-  std::deque<std::uint16_t> answers;  // successive answers to reads of item 90
-  std::uint16_t status;               // what the record keeps
+  const char* faults;   // for reads of item 90
+  std::uint16_t status; // what the record keeps
   bool hasData;
-  int wireReads;                      // read requests of item 90 on the wire
+  int wireReads;        // read requests of item 90 on the wire
 };
 void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.name; }
 
@@ -107,18 +116,18 @@ class NvBackupItem : public ::testing::TestWithParam<ItemCase> {};
 
 TEST_P(NvBackupItem, RecordKeepsWhatTheLastAttemptLeft) {
   const ItemCase& c = GetParam();
-  NvRig rig;
-  rig.peer.readScript[90] = c.answers;
+  NvRig rig(c.faults);
   ASSERT_EQ(BackupNvItems(rig.context, kNvPath), 1);
 
   const std::vector<NvBackupRecord> records = FileRecords(rig);
   const NvBackupRecord& record = records[3];
   ASSERT_EQ(record.item, 90);
   EXPECT_EQ(record.status, c.status);
-  const bool anyData = std::any_of(record.data.begin(), record.data.end(),
-                                   [](std::uint8_t b) { return b != 0; });
-  EXPECT_EQ(anyData, c.hasData);
-  const std::vector<std::uint16_t> reads = rig.peer.Values(0x26);
+  EXPECT_EQ(!AllZero(record.data), c.hasData);
+  if (c.hasData) {
+    EXPECT_EQ(record.data, rig.Stick().State().nv.Data(90));
+  }
+  const std::vector<std::uint16_t> reads = rig.Items(kRead);
   EXPECT_EQ(std::count(reads.begin(), reads.end(), 90), c.wireReads);
   // The failed item does not stop the backup, and is not reported.
   EXPECT_EQ(records[4].item, 141);
@@ -130,23 +139,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NvBackupItem,
     ::testing::Values(
         // Refused three times: three reads, the stick's status, zero data.
-        ItemCase{"RefusedNotActive", {5, 5, 5}, 5, false, 3},
-        // The engine tries 3 times per read, and the read is tried 3 times.
-        ItemCase{"NoValidAnswer",
-                 {kPeerSilent, kPeerSilent, kPeerSilent, kPeerSilent, kPeerSilent, kPeerSilent,
-                  kPeerSilent, kPeerSilent, kPeerSilent},
-                 0xFFFF, false, 9},
-        ItemCase{"RefusedOnceThenRead", {8}, 0, true, 2},
-        ItemCase{"LastOfThreeAttemptsRead", {5, 5}, 0, true, 3}),
+        ItemCase{"RefusedNotActive", "diag.nv-read item=90 refuse 5", 5, false, 3},
+        // The engine sends each read 3 times, and the read is tried 3 times.
+        ItemCase{"NoValidAnswer", "diag.nv-read item=90 drop", 0xFFFF, false, 9},
+        ItemCase{"RefusedOnceThenRead", "diag.nv-read item=90 @1 refuse 8", 0, true, 2},
+        ItemCase{"LastOfThreeAttemptsRead", "diag.nv-read item=90 @1-2 refuse 5", 0, true, 3}),
     [](const ::testing::TestParamInfo<ItemCase>& param) { return std::string(param.param.name); });
 
-TEST_F(NvBackup, PausesAHundredMillisecondsAfterEveryFailedRead) {
-  rig.peer.readScript[90] = {5, 5, 5};
+TEST(NvBackupItemRefusedByTheStick, InactiveItemsOfADefaultStickKeepStatusFive) {
+  NvRig rig("", StickConfig{});  // items 2743 and 4994 are not active
   ASSERT_EQ(BackupNvItems(rig.context, kNvPath), 1);
-  std::vector<std::uint64_t> times;
-  for (const auto& request : rig.peer.Of(0x26)) {
-    if (request.value == 90 || request.value == 141) times.push_back(request.atMs);
+  for (const NvBackupRecord& record : FileRecords(rig)) {
+    if (record.item == 2743 || record.item == 4994) {
+      EXPECT_EQ(record.status, 5) << record.item;
+      EXPECT_TRUE(AllZero(record.data)) << record.item;
+    }
   }
+}
+
+TEST(NvBackupPauses, AHundredMillisecondsAfterEveryFailedRead) {
+  NvRig rig("diag.nv-read item=90 refuse 5");
+  ASSERT_EQ(BackupNvItems(rig.context, kNvPath), 1);
+  std::vector<std::uint64_t> times = rig.TimesOf(kRead, 90);
+  times.push_back(rig.TimesOf(kRead, 141).at(0));
   ASSERT_EQ(times.size(), 4u);
   // Every exchange costs the same engine time; the rest is the pause.
   const std::uint64_t exchange = times[1] - times[0] - 100;
@@ -154,28 +169,26 @@ TEST_F(NvBackup, PausesAHundredMillisecondsAfterEveryFailedRead) {
   EXPECT_EQ(times[3] - times[2], exchange + 100);  // the third failure is followed by one too
 }
 
-TEST_F(NvBackup, DownloadCheckGoesFirstAndARefusalIsSentOnceMore) {
-  rig.peer.checkStatus = 2;  // main version error
+TEST_F(NvBackup, DownloadCheckGoesFirstWithTheFoundBlock) {
   ASSERT_EQ(BackupNvItems(rig.context, kNvPath), 1);
-  // The check is a raw packet, which the engine sends on all of its 3
-  // attempts; the refused check goes out once more after 100 ms.
-  const auto checks = rig.peer.Of(0x4B);
-  ASSERT_EQ(checks.size(), 6u);
-  for (std::size_t i = 0; i < checks.size(); ++i) {
-    EXPECT_EQ(rig.peer.requests[i].code, 0x4B) << i;
-    EXPECT_EQ(checks[i].value, 0xA3);
-    EXPECT_EQ(checks[i].data, testing::CheckBlock());
-  }
-  EXPECT_EQ(checks[3].atMs - checks[2].atMs, checks[2].atMs - checks[1].atMs + 100);
-  EXPECT_EQ(FileBytes(rig).size(), 153000u);
+  // A raw packet goes out on every one of the engine's 3 attempts.
+  const auto checks = rig.Requests(StickCommand::DiagDownloadCheck);
+  ASSERT_EQ(checks.size(), 3u);
+  EXPECT_EQ(rig.Stick().Transcript().front().command, StickCommand::DiagDownloadCheck);
+  const auto block = testing::CheckBlock();
+  EXPECT_EQ(rig.Stick().State().downloadCheckBlock, Bytes(block.begin(), block.end()));
+  EXPECT_EQ(checks[0].request[1], 0xA3);
 }
 
-TEST_F(NvBackup, CheckBlockIsSentAsZerosWhenNoSearchIsGiven) {
+TEST_F(NvBackup, ARefusedCheckIsSentOnceMoreAndTheBackupGoesOn) {
+  // Without a search the block is all zeros, which the stick refuses.
   rig.context.readDownloadCheckBlock = nullptr;
   ASSERT_EQ(BackupNvItems(rig.context, kNvPath), 1);
-  const auto checks = rig.peer.Of(0x4B);
-  ASSERT_EQ(checks.size(), 3u);  // one check, the engine's 3 raw attempts
-  EXPECT_EQ(checks[0].data, (std::array<std::uint8_t, 128>{}));
+  const auto checks = rig.Requests(StickCommand::DiagDownloadCheck);
+  ASSERT_EQ(checks.size(), 6u);
+  EXPECT_EQ(rig.Stick().State().downloadCheckBlock, Bytes(128, 0));
+  EXPECT_EQ(checks[3].timeMs - checks[2].timeMs, checks[2].timeMs - checks[1].timeMs + 100);
+  EXPECT_EQ(FileBytes(rig).size(), 153000u);
 }
 
 struct SilentCase {
@@ -187,10 +200,9 @@ void PrintTo(const SilentCase& c, std::ostream* os) { *os << (c.german ? "German
 class NvBackupSilentStick : public ::testing::TestWithParam<SilentCase> {};
 
 TEST_P(NvBackupSilentStick, FailsAndKeepsTheEarlierFile) {
-  NvRig rig;
+  NvRig rig("diag.nv-read drop");
   rig.context.german = GetParam().german;
   rig.context.line = 1;
-  rig.peer.silent = true;
   rig.files.AddFile("C:\\nv\\Channel2.nvm", "earlier backup");
 
   EXPECT_EQ(BackupNvItems(rig.context, "C:\\nv\\Channel2.nvm"), 0);
@@ -200,7 +212,7 @@ TEST_P(NvBackupSilentStick, FailsAndKeepsTheEarlierFile) {
   EXPECT_EQ(rig.notify.status, (std::vector<StatusLine>{{1, GetParam().text, true}}));
   EXPECT_TRUE(rig.dialogs.fileErrors.empty());
   // Every item was tried: 646 reads of 3 attempts, each of 3 engine attempts.
-  EXPECT_EQ(rig.peer.Values(0x26).size(), 646u * 9);
+  EXPECT_EQ(rig.Stick().Count(kRead), 646u * 9);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,22 +225,26 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.german ? "German" : "English");
     });
 
-TEST_F(NvBackup, AStickThatRefusesEveryItemIsNoBackupEither) {
-  for (std::uint16_t item : NvBackupItems()) rig.peer.readScript[item] = {5, 5, 5, 5, 5, 5};
+TEST(NvBackupRefusingStick, AStickThatRefusesEveryItemIsNoBackupEither) {
+  NvRig rig("diag.nv-read refuse 5");
   EXPECT_EQ(BackupNvItems(rig.context, kNvPath), 0);
   EXPECT_FALSE(rig.files.FileExists(kNvPath));
   EXPECT_FALSE(AnythingOpenedForWriting(rig));
   ASSERT_EQ(rig.notify.status.size(), 1u);
 }
 
-TEST_F(NvBackup, OneReadItemIsEnoughToSave) {
+TEST(NvBackupRefusingStick, OneReadItemIsEnoughToSave) {
+  // Every item inactive but the last one, 550, which comes 646th.
+  StickConfig config = testing::PlainStick();
   for (std::uint16_t item : NvBackupItems()) {
-    if (item != 550) rig.peer.readScript[item] = {5, 5, 5, 5, 5, 5};
+    if (item != 550) config.inactiveItems.insert(item);
   }
+  NvRig rig("", config);
   ASSERT_EQ(BackupNvItems(rig.context, kNvPath), 1);
   const auto records = FileRecords(rig);
   EXPECT_EQ(records[645].item, 550);
   EXPECT_EQ(records[645].status, 0);
+  EXPECT_EQ(records[645].data, rig.Stick().State().nv.Data(550));
   EXPECT_EQ(records[644].status, 5);
 }
 
@@ -265,9 +281,8 @@ TEST_P(NvBackupFileError, ShowsTheBoxAndTheCauseAndKeepsTheEarlierFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NvBackupFileError,
     ::testing::Values(
-        FileErrorCase{"ReadOnlyFile",
-                      [](MemoryFileSystem& files) { files.SetReadOnly(kNvPath); }, kNvPath,
-                      0, FileErrorCause::AccessDenied,
+        FileErrorCase{"ReadOnlyFile", [](MemoryFileSystem& files) { files.SetReadOnly(kNvPath); },
+                      kNvPath, 0, FileErrorCause::AccessDenied,
                       "线路 1 失败,保存数据到 C:\\nv\\Channel1.nvm (5)"},
         FileErrorCase{"VanishedFolder", [](MemoryFileSystem&) {}, "C:\\gone\\Channel3.nvm", 2,
                       FileErrorCause::BadPath, "线路 3 失败,保存数据到 C:\\gone\\Channel3.nvm (3)"},
@@ -284,6 +299,7 @@ TEST_F(NvBackup, ReplacesAnEarlierBackup) {
   ASSERT_EQ(BackupNvItems(rig.context, kNvPath), 1);
   EXPECT_EQ(FileBytes(rig).size(), 153000u);
   EXPECT_EQ(rig.files.List(testing::kNvFolder), (std::vector<std::string>{kNvPath}));
+  EXPECT_EQ(rig.files.OpenHandles(), 0);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 
+#include "nv/nv_backup.h"
 #include "nv/nv_backup_file.h"
 #include "nv_test_rig.h"
 
@@ -12,12 +14,14 @@ namespace lx70 {
 namespace {
 
 using testing::kNvPath;
-using testing::kPeerSilent;
 using testing::NvRig;
 using testing::StatusLine;
 
-// A backup as a healthy stick leaves it: every listed item read, its data
-// carrying the item number.
+constexpr auto kWrite = StickCommand::DiagNvWrite;
+
+// A backup as a healthy stick leaves it: every listed item read, with data
+// unlike what the stick holds now (record index and item number), so that a
+// written item is visible in the stick.
 std::vector<NvBackupRecord> SavedTable() {
   std::vector<NvBackupRecord> table = MakeNvBackupTable();
   for (std::size_t i = 0; i < kNvListedItems; ++i) {
@@ -28,46 +32,40 @@ std::vector<NvBackupRecord> SavedTable() {
   return table;
 }
 
+void Save(NvRig& rig, const std::vector<NvBackupRecord>& table) {
+  rig.files.AddFile(kNvPath, SerializeNvBackup(table));
+}
+
 class NvRestore : public ::testing::Test {
  protected:
-  void Save(const std::vector<NvBackupRecord>& table) {
-    rig.files.AddFile(kNvPath, SerializeNvBackup(table));
-  }
-  std::vector<std::uint16_t> Written() const { return rig.peer.Values(0x27); }
-
   NvRig rig;
 };
 
 TEST_F(NvRestore, WritesEveryRecordInFileOrderBetweenOfflineAndModeFour) {
   const std::vector<NvBackupRecord> table = SavedTable();
-  Save(table);
+  Save(rig, table);
   const Bytes before = *rig.files.Contents(kNvPath);
 
   ASSERT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 1);
 
-  const auto writes = rig.peer.Of(0x27);
-  ASSERT_EQ(writes.size(), kNvListedItems);
-  for (std::size_t i = 0; i < writes.size(); ++i) {
-    EXPECT_EQ(writes[i].value, table[i].item) << i;
-    EXPECT_EQ(writes[i].data, table[i].data) << i;
-  }
-  // Items listed twice go back twice, in file order.
-  const std::vector<std::uint16_t> written = Written();
+  const std::vector<std::uint16_t> written = rig.Items(kWrite);
+  ASSERT_EQ(written.size(), kNvListedItems);
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), NvBackupItems().begin(), NvBackupItems().end()));
+  // Each item holds the data of its last record: items listed twice were
+  // written twice, the second record last.
+  std::map<std::uint16_t, std::array<std::uint8_t, 128>> last;
+  for (std::size_t i = 0; i < kNvListedItems; ++i) last[table[i].item] = table[i].data;
+  for (const auto& [item, data] : last) ASSERT_EQ(rig.Stick().State().nv.Data(item), data) << item;
   for (std::uint16_t item : {2724, 2729, 4965, 4970, 4975}) {
     EXPECT_EQ(std::count(written.begin(), written.end(), item), 2) << item;
   }
-  // Check first, then offline, the writes, and mode 4 last.
-  // (a raw check goes out on each of the engine's 3 attempts)
-  ASSERT_GE(rig.peer.requests.size(), 5u);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(rig.peer.requests[i].code, 0x4B);
-    EXPECT_EQ(rig.peer.requests[i].data, testing::CheckBlock());
-  }
-  EXPECT_EQ(rig.peer.requests[3].code, 0x29);
-  EXPECT_EQ(rig.peer.requests[3].value, 1);
-  EXPECT_EQ(rig.peer.requests.back().code, 0x29);
-  EXPECT_EQ(rig.peer.requests.back().value, 4);
-  EXPECT_EQ(rig.peer.Values(0x29), (std::vector<std::uint16_t>{1, 4}));
+  // The check first (a raw packet, sent on all 3 engine attempts), then
+  // offline, the writes, and mode 4 last.
+  const auto& transcript = rig.Stick().Transcript();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(transcript[i].command, StickCommand::DiagDownloadCheck);
+  EXPECT_EQ(transcript[3].command, StickCommand::DiagOffline);
+  EXPECT_EQ(transcript.back().command, StickCommand::DiagMode4);
+  EXPECT_EQ(rig.Modes(), (std::vector<int>{1, 4}));
   // The file is only read.
   EXPECT_EQ(*rig.files.Contents(kNvPath), before);
   EXPECT_TRUE(rig.notify.status.empty());
@@ -75,7 +73,7 @@ TEST_F(NvRestore, WritesEveryRecordInFileOrderBetweenOfflineAndModeFour) {
 }
 
 TEST_F(NvRestore, ProgressRunsFromEightyTwoAndStopsAtTheEndRecord) {
-  Save(SavedTable());
+  Save(rig, SavedTable());
   ASSERT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 1);
   std::vector<int> expected;
   for (int i = 0; i <= 646; ++i) expected.push_back(82 + i * 13 / 1125);
@@ -90,21 +88,21 @@ TEST_F(NvRestore, NothingAfterTheEndRecordIsWritten) {
   table[700].item = 22;
   table[700].data.fill(0x11);
   table[1124].item = 550;
-  Save(table);
+  Save(rig, table);
 
   ASSERT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 1);
 
-  const std::vector<std::uint16_t> written = Written();
-  EXPECT_EQ(written, (std::vector<std::uint16_t>(NvBackupItems().begin(), NvBackupItems().begin() + 10)));
-  EXPECT_EQ(rig.peer.Values(0x29).back(), 4);
+  EXPECT_EQ(rig.Items(kWrite),
+            (std::vector<std::uint16_t>(NvBackupItems().begin(), NvBackupItems().begin() + 10)));
+  EXPECT_EQ(rig.Modes(), (std::vector<int>{1, 4}));
 }
 
-TEST_F(NvRestore, AnEndItemAboveTenThousandAlsoEndsTheFile) {
+TEST_F(NvRestore, AnyItemNumberAboveTenThousandEndsTheFile) {
   std::vector<NvBackupRecord> table = SavedTable();
   table[2].item = 0xFFFF;
-  Save(table);
+  Save(rig, table);
   ASSERT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 1);
-  EXPECT_EQ(Written(), (std::vector<std::uint16_t>{0, 22}));
+  EXPECT_EQ(rig.Items(kWrite), (std::vector<std::uint16_t>{0, 22}));
 }
 
 struct PolicyCase {
@@ -119,15 +117,16 @@ TEST_P(NvRestorePolicy, RfOnlyLeavesOutItems550And4051) {
   NvRig rig;
   std::vector<NvBackupRecord> table = SavedTable();
   table[5].item = 4051;  // not on the backup list, but a file may carry it
-  rig.files.AddFile(kNvPath, SerializeNvBackup(table));
+  Save(rig, table);
 
   ASSERT_EQ(RestoreNvItems(rig.context, kNvPath, GetParam().policy), 1);
 
-  const std::vector<std::uint16_t> written = rig.peer.Values(0x27);
+  const std::vector<std::uint16_t> written = rig.Items(kWrite);
   const int each = GetParam().imeiGroupWritten ? 1 : 0;
   EXPECT_EQ(std::count(written.begin(), written.end(), 550), each);
   EXPECT_EQ(std::count(written.begin(), written.end(), 4051), each);
   EXPECT_EQ(written.size(), kNvListedItems - (each ? 0 : 2));
+  EXPECT_EQ(rig.Stick().State().nv.Data(550) == table[645].data, GetParam().imeiGroupWritten);
 }
 
 INSTANTIATE_TEST_SUITE_P(Policies, NvRestorePolicy,
@@ -144,24 +143,26 @@ TEST_F(NvRestore, RecordsNotReadAtBackupTimeAreNeverWritten) {
   table[1].status = kNvNoAnswer;  // item 22
   table[2].status = 5;            // item 23
   table[3].status = 1;            // item 90
-  Save(table);
+  Save(rig, table);
+  const auto untouched = rig.Stick().State().nv.Data(22);
 
   ASSERT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 1);
 
-  const std::vector<std::uint16_t> written = Written();
+  const std::vector<std::uint16_t> written = rig.Items(kWrite);
   EXPECT_EQ(written.size(), kNvListedItems - 3);
   for (std::uint16_t item : {22, 23, 90}) {
     EXPECT_EQ(std::count(written.begin(), written.end(), item), 0) << item;
   }
+  EXPECT_EQ(rig.Stick().State().nv.Data(22), untouched);
   EXPECT_EQ(written[0], 0);
   EXPECT_EQ(written[1], 141);
 }
 
 struct WriteCase {
   const char* name;
-  std::deque<std::uint16_t> answers;  // successive answers to writes of item 90
+  const char* faults;  // for writes of item 90
   int result;
-  int wireWrites;  // write requests of item 90 on the wire
+  int wireWrites;      // write requests of item 90 on the wire
 };
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
@@ -169,21 +170,20 @@ class NvRestoreWrite : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(NvRestoreWrite, RetriesAsTheStatusSays) {
   const WriteCase& c = GetParam();
-  NvRig rig;
-  rig.files.AddFile(kNvPath, SerializeNvBackup(SavedTable()));
-  rig.peer.writeScript[90] = c.answers;
+  NvRig rig(c.faults);
+  Save(rig, SavedTable());
 
   EXPECT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), c.result);
 
-  const std::vector<std::uint16_t> written = rig.peer.Values(0x27);
+  const std::vector<std::uint16_t> written = rig.Items(kWrite);
   EXPECT_EQ(std::count(written.begin(), written.end(), 90), c.wireWrites);
   if (c.result == 1) {
     EXPECT_EQ(written.size(), kNvListedItems - 1 + static_cast<std::size_t>(c.wireWrites));
-    EXPECT_EQ(rig.peer.Values(0x29).back(), 4);
+    EXPECT_EQ(rig.Modes(), (std::vector<int>{1, 4}));
   } else {
     // Nothing after the failed item, and the stick stays offline.
     EXPECT_EQ(written.back(), 90);
-    EXPECT_EQ(rig.peer.Values(0x29), (std::vector<std::uint16_t>{1}));
+    EXPECT_EQ(rig.Modes(), (std::vector<int>{1}));
   }
   EXPECT_TRUE(rig.notify.status.empty());
 }
@@ -191,28 +191,26 @@ TEST_P(NvRestoreWrite, RetriesAsTheStatusSays) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NvRestoreWrite,
     ::testing::Values(
-        WriteCase{"NotActiveIsSkipped", {5}, 1, 1},
-        WriteCase{"WriteProtectedIsSkipped", {7}, 1, 1},
-        WriteCase{"SecondAttemptWrites", {8}, 1, 2},
-        WriteCase{"FourthAttemptWrites", {8, 8, 8}, 1, 4},
+        WriteCase{"NotActiveIsSkipped", "diag.nv-write item=90 refuse 5", 1, 1},
+        WriteCase{"WriteProtectedIsSkipped", "diag.nv-write item=90 refuse 7", 1, 1},
+        WriteCase{"SecondAttemptWrites", "diag.nv-write item=90 @1 refuse 8", 1, 2},
+        WriteCase{"FourthAttemptWrites", "diag.nv-write item=90 @1-3 refuse 8", 1, 4},
         // Not active only counts at the first attempt.
-        WriteCase{"NotActiveLaterIsRetried", {8, 5, 0}, 1, 3},
-        WriteCase{"FourFailuresFail", {8, 8, 8, 8, 0}, 0, 4},
+        WriteCase{"NotActiveLaterIsRetried",
+                  "diag.nv-write item=90 @1 refuse 8\ndiag.nv-write item=90 @2 refuse 5", 1, 3},
+        WriteCase{"FourFailuresFail", "diag.nv-write item=90 refuse 8", 0, 4},
         // Silence: the engine sends each write 3 times, then the next attempt follows.
-        WriteCase{"SilentFirstAttemptIsRetried", {kPeerSilent, kPeerSilent, kPeerSilent}, 1, 4}),
+        WriteCase{"SilentFirstAttemptIsRetried", "diag.nv-write item=90 @1-3 drop", 1, 4}),
     [](const ::testing::TestParamInfo<WriteCase>& param) { return std::string(param.param.name); });
 
-TEST_F(NvRestore, FourFailedWritesLeaveTheWriteTextAndPauseBetweenTheLastThree) {
-  Save(SavedTable());
-  rig.peer.writeScript[90] = {8, 8, 8, 8};
+TEST(NvRestoreFailure, FourFailedWritesLeaveTheWriteTextAndPauseBeforeTheLastTwo) {
+  NvRig rig("diag.nv-write item=90 refuse 8");
+  Save(rig, SavedTable());
 
   EXPECT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 0);
 
   EXPECT_EQ(rig.engine.LastError(), "Cannot Write #90 NVItem, Since Item not valid for Target");
-  std::vector<std::uint64_t> times;
-  for (const auto& request : rig.peer.Of(0x27)) {
-    if (request.value == 90) times.push_back(request.atMs);
-  }
+  const std::vector<std::uint64_t> times = rig.TimesOf(kWrite, 90);
   ASSERT_EQ(times.size(), 4u);
   // Attempt 2 at once, attempts 3 and 4 after 100 ms each.
   const std::uint64_t exchange = times[1] - times[0];
@@ -220,13 +218,12 @@ TEST_F(NvRestore, FourFailedWritesLeaveTheWriteTextAndPauseBetweenTheLastThree) 
   EXPECT_EQ(times[3] - times[2], exchange + 100);
 }
 
-TEST_F(NvRestore, OfflineAndModeFourFailuresDoNotStopIt) {
-  Save(SavedTable());
-  rig.peer.modeChanges = false;
+TEST(NvRestoreModes, OfflineAndModeFourFailuresDoNotStopIt) {
+  NvRig rig("diag.offline drop\ndiag.mode4 drop");
+  Save(rig, SavedTable());
   ASSERT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 1);
-  // Three tries of each, and the items in between all the same.
-  EXPECT_EQ(rig.peer.Values(0x29), (std::vector<std::uint16_t>{1, 1, 1, 4, 4, 4}));
-  EXPECT_EQ(Written().size(), kNvListedItems);
+  EXPECT_EQ(rig.Modes(), (std::vector<int>{1, 1, 1, 4, 4, 4}));
+  EXPECT_EQ(rig.Items(kWrite).size(), kNvListedItems);
 }
 
 class NvRestoreFileSize : public ::testing::TestWithParam<std::size_t> {};
@@ -246,8 +243,8 @@ TEST_P(NvRestoreFileSize, AnyOtherSizeIsRefusedWithStatusAndBox) {
   EXPECT_EQ(rig.dialogs.boxes[0].text, text);
   EXPECT_TRUE(rig.dialogs.fileErrors.empty());
   // Nothing reaches the stick beyond the download check; the file is closed.
-  EXPECT_TRUE(rig.peer.Values(0x29).empty());
-  EXPECT_TRUE(rig.peer.Values(0x27).empty());
+  EXPECT_TRUE(rig.Modes().empty());
+  EXPECT_EQ(rig.Stick().Count(kWrite), 0u);
   EXPECT_EQ(rig.files.OpenHandles(), 0);
 }
 
@@ -257,13 +254,13 @@ INSTANTIATE_TEST_SUITE_P(Lengths, NvRestoreFileSize,
                            return "Length" + std::to_string(param.param);
                          });
 
-TEST_F(NvRestore, MissingOrLockedFileShowsOnlyTheFileErrorBox) {
+TEST_F(NvRestore, MissingOrUnreadableFileShowsOnlyTheFileErrorBox) {
   EXPECT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 0);
   ASSERT_EQ(rig.dialogs.fileErrors.size(), 1u);
   EXPECT_EQ(rig.dialogs.fileErrors[0].first, FileErrorCause::FileNotFound);
   EXPECT_EQ(rig.dialogs.fileErrors[0].second, kNvPath);
 
-  Save(SavedTable());
+  Save(rig, SavedTable());
   rig.files.FailRead(kNvPath, FileErrorCause::HardIo);
   EXPECT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 0);
   ASSERT_EQ(rig.dialogs.fileErrors.size(), 2u);
@@ -271,12 +268,13 @@ TEST_F(NvRestore, MissingOrLockedFileShowsOnlyTheFileErrorBox) {
 
   EXPECT_TRUE(rig.notify.status.empty());
   EXPECT_TRUE(rig.dialogs.boxes.empty());
-  EXPECT_TRUE(rig.peer.Values(0x27).empty());
+  EXPECT_EQ(rig.Stick().Count(kWrite), 0u);
+  EXPECT_TRUE(rig.Modes().empty());
   EXPECT_EQ(rig.files.OpenHandles(), 0);
 }
 
 TEST_F(NvRestore, OpensTheFileReadOnlyLettingOthersRead) {
-  Save(SavedTable());
+  Save(rig, SavedTable());
   // Another line reading the same default file at the same time.
   std::unique_ptr<File> other = rig.files.Open(kNvPath, FileAccess::Read, FileShare::DenyWrite);
   ASSERT_TRUE(other);
@@ -284,6 +282,34 @@ TEST_F(NvRestore, OpensTheFileReadOnlyLettingOthersRead) {
   const auto opens = rig.files.Opens();
   EXPECT_EQ(opens.back().access, FileAccess::Read);
   EXPECT_EQ(opens.back().share, FileShare::DenyWrite);
+}
+
+TEST(NvBackupAndRestore, PutsOneSticksItemsIntoAnother) {
+  // Sticks as delivered: two inactive items, one write-protected one.
+  NvRig source("", StickConfig{});
+  ASSERT_EQ(BackupNvItems(source.context, kNvPath), 1);
+  StickConfig other;
+  other.nvSeed = 0x12345678;
+  NvRig target("", other);
+  target.files.AddFile(kNvPath, *source.files.Contents(kNvPath));
+
+  ASSERT_EQ(RestoreNvItems(target.context, kNvPath, NvPolicy::RestoreRfAndImei), 1);
+
+  const NvStore& from = source.Stick().State().nv;
+  const NvStore& to = target.Stick().State().nv;
+  for (std::uint16_t item : NvBackupItems()) {
+    if (!from.IsActive(item)) {
+      EXPECT_NE(to.Data(item), from.Data(item)) << item;
+    } else if (!from.IsWriteProtected(item)) {
+      ASSERT_EQ(to.Data(item), from.Data(item)) << item;
+    }
+  }
+  // Inactive items were never read, so never written; the write-protected
+  // one was tried once and skipped.
+  const std::vector<std::uint16_t> written = target.Items(kWrite);
+  EXPECT_EQ(std::count(written.begin(), written.end(), 2743), 0);
+  EXPECT_EQ(std::count(written.begin(), written.end(), 4994), 0);
+  EXPECT_EQ(std::count(written.begin(), written.end(), 1161), 1);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(EngineTest, VersionFailureZeroesTheSlots) {
   EXPECT_EQ(engine.GetFourVersions(slots.data()), 0);
   EXPECT_EQ(engine.LastError(), "Cannot get four software version from the mobile, Since "
                                 "Port Cannot Receive Desired Data from the Phone");
-  EXPECT_EQ(std::count(slots.begin(), slots.end(), 0), static_cast<long>(kVersionSlotsSize));
+  EXPECT_EQ(std::count(slots.begin(), slots.end(), 0), static_cast<std::ptrdiff_t>(kVersionSlotsSize));
 }
 
 }  // namespace

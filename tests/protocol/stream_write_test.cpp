@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -105,13 +106,19 @@ TEST_F(StreamWriteTest, SilenceFor60SecondsCountsAsSent) {
 }
 
 TEST_F(StreamWriteTest, LateAcknowledgementComesWithTheNextBlock) {
-  // Block 0's answer arrives after its wait ended; the next write keeps it.
-  peer.ExpectAny().Answer(Ack(0), 61000);
+  peer.ExpectAny();
   peer.ExpectAny().Answer(Ack(0x400));
+  peer.ExpectAny().Answer(Ack(0x800));
   EXPECT_EQ(Write(0), 1);
   EXPECT_EQ(engine.AckCount(), 0);
+  // Block 0's answer arrives after its wait ended; the next write keeps it.
+  peer.Cable().PeerWrite(Ack(0));
   EXPECT_EQ(Write(0x400), 1);
   EXPECT_THAT(Acks(engine), ElementsAreArray({0u, 0x400u}));
+  // Each answer replaces the list.
+  EXPECT_EQ(Write(0x800), 1);
+  EXPECT_THAT(Acks(engine), ElementsAreArray({0x800u}));
+  EXPECT_TRUE(peer.Done());
 }
 
 TEST_F(StreamWriteTest, AnswerInPiecesIsWaitedFor) {

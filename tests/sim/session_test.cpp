@@ -28,8 +28,8 @@ Bytes Pattern(std::size_t length, std::uint8_t seed) {
 }
 
 // A small image set with every type (sizes that end in a short block).
-ImageSet SmallSet() {
-  ImageSet set;
+StickImageSet SmallSet() {
+  StickImageSet set;
   set.partition = Pattern(464, 1);
   set.images[2].data = Pattern(1500, 2);
   set.images[3].data = Pattern(2048, 3);
@@ -40,6 +40,9 @@ ImageSet SmallSet() {
   set.programmer = Pattern(2600, 77);
   return set;
 }
+
+// How a session departs from a correct update.
+enum class Flaw { None, SkipEfs, WrongByte, Unfinished, NoRestore, NoFlags };
 
 class Session : public ::testing::Test {
  protected:
@@ -101,30 +104,38 @@ class Session : public ::testing::Test {
     ASSERT_EQ(bench.engine.StreamNop(), 1);
   }
 
-  void StreamImage(int type, const ExpectedImage& image) {
+  void StreamImage(int type, const StickImage& image, Flaw flaw = Flaw::None) {
     ASSERT_EQ(bench.engine.StreamOpenMultiImage(static_cast<std::uint8_t>(type), image.header.data(),
                                                 static_cast<std::uint32_t>(image.header.size())),
               1)
         << bench.engine.LastError();
+    Bytes data = image.data;
+    if (flaw == Flaw::WrongByte) data[4100] ^= 0x01;
     std::size_t offset = 0;
     do {
-      const std::size_t n = std::min<std::size_t>(1024, image.data.size() - offset);
-      ASSERT_EQ(bench.engine.StreamWrite(image.data.data() + offset, static_cast<std::uint32_t>(offset),
+      const std::size_t n = std::min<std::size_t>(1024, data.size() - offset);
+      ASSERT_EQ(bench.engine.StreamWrite(data.data() + offset, static_cast<std::uint32_t>(offset),
                                          static_cast<std::uint32_t>(n)),
                 1)
           << bench.engine.LastError();
       offset += n;
-    } while (offset < image.data.size());
+      if (flaw == Flaw::Unfinished && offset >= 2048) return;
+    } while (offset < data.size());
     ASSERT_EQ(bench.engine.StreamClose(), 1);
   }
 
-  void Flash(const ImageSet& set) {
+  void Flash(const StickImageSet& images, Flaw flaw = Flaw::None) {
     Bytes probe(1024, 0);
     probe[0] = 'a';
     ASSERT_EQ(bench.engine.StreamWrite(probe.data(), 0xFFFFFFFF, 1024), 1) << bench.engine.LastError();
     ASSERT_EQ(bench.engine.StreamSecurityMode(), 1);
-    ASSERT_EQ(bench.engine.StreamPartitionTable(set.partition.data(), static_cast<std::uint32_t>(set.partition.size())), 1);
-    for (const ImageFiles& f : ImageSetFiles()) StreamImage(f.type, set.images.at(f.type));
+    ASSERT_EQ(bench.engine.StreamPartitionTable(images.partition.data(), static_cast<std::uint32_t>(images.partition.size())), 1);
+    for (const StickImageFiles& f : StickImageSetFiles()) {
+      if (f.type == 9 && flaw == Flaw::SkipEfs) continue;
+      const bool flawed = f.type == 5 && (flaw == Flaw::WrongByte || flaw == Flaw::Unfinished);
+      StreamImage(f.type, images.images.at(f.type), flawed ? flaw : Flaw::None);
+      if (flawed && flaw == Flaw::Unfinished) return;
+    }
   }
 
   void Reboot() {
@@ -145,33 +156,95 @@ class Session : public ::testing::Test {
   };
   EngineBench bench;
   std::map<std::uint16_t, Saved> saved;
+
+  // The whole road of an update, with one flaw.
+  void Update(Flaw flaw) {
+    ASSERT_TRUE(bench.Connect());
+    ASSERT_TRUE(bench.Identify());
+    std::uint8_t slots[302] = {};
+    ASSERT_EQ(bench.engine.GetFourVersions(slots), 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(slots), "BD_VLMK481A3V0.9.0B01");
+    ASSERT_EQ(bench.engine.SetFlagAA(1), 1);
+    ASSERT_EQ(bench.engine.SetAutorun(0), 1);
+    Backup();
+    SwitchToDownloader();
+    LoadProgrammer(set.programmer);
+    Flash(set, flaw);
+    Reboot();
+    if (flaw != Flaw::Unfinished) {
+      ASSERT_EQ(bench.engine.GetFourVersions(slots), 1);
+      EXPECT_STREQ(reinterpret_cast<const char*>(slots), "BD_VLMK481A3V1.0.2B05");
+    }
+    if (flaw != Flaw::NoRestore) Restore();
+    if (flaw != Flaw::NoFlags) RestoreFlags();
+    ASSERT_EQ(bench.engine.GoOffline(), 1);
+    ASSERT_EQ(bench.engine.ResetPhone(), 1);
+    bench.clock.Sleep(1000);
+  }
+
+  const StickImageSet set = SmallSet();
 };
 
 TEST_F(Session, CompleteUpdatePassesTheVerdict) {
-  const ImageSet set = SmallSet();
-  ASSERT_TRUE(bench.Connect());
-  ASSERT_TRUE(bench.Identify());
-  std::uint8_t slots[302] = {};
-  ASSERT_EQ(bench.engine.GetFourVersions(slots), 1);
-  EXPECT_STREQ(reinterpret_cast<const char*>(slots), "BD_VLMK481A3V0.9.0B01");
-  ASSERT_EQ(bench.engine.SetFlagAA(1), 1);
-  ASSERT_EQ(bench.engine.SetAutorun(0), 1);
-  Backup();
-  EXPECT_EQ(saved[2743].status, 5);  // inactive by default
-  SwitchToDownloader();
-  LoadProgrammer(set.programmer);
-  Flash(set);
-  Reboot();
-  ASSERT_EQ(bench.engine.GetFourVersions(slots), 1);
-  EXPECT_STREQ(reinterpret_cast<const char*>(slots), "BD_VLMK481A3V1.0.2B05");
-  Restore();
-  RestoreFlags();
-  ASSERT_EQ(bench.engine.GoOffline(), 1);
-  ASSERT_EQ(bench.engine.ResetPhone(), 1);
-  bench.clock.Sleep(1000);
-
+  Update(Flaw::None);
+  EXPECT_EQ(saved[2743].status, 5);  // inactive by default, so not restored
   const StickVerdict verdict = bench.host.Judge(set);
   EXPECT_TRUE(verdict.Passed()) << verdict.Summary();
+  EXPECT_EQ(verdict.Summary(), "update complete and correct\n");
+  // Write-protected item 1161 refused its restore but kept its data.
+  EXPECT_EQ(verdict.nvChecked, 7u);
+  bench.host.Inspect([](const SimulatedStick& s) {
+    EXPECT_EQ(s.UpdatesCompleted(), 1);
+    EXPECT_TRUE(s.State().newFirmware);
+    EXPECT_EQ(s.State().flagAAHistory, (std::vector<std::uint8_t>{1, 0}));
+    EXPECT_EQ(s.State().autorunHistory, (std::vector<std::uint8_t>{0, 1}));
+  });
+}
+
+struct FlawCase {
+  const char* name;
+  Flaw flaw;
+  bool flash, nv, flags;
+  const char* finding;  // the first line of the summary
+};
+
+class FlawedSession : public Session, public ::testing::WithParamInterface<FlawCase> {};
+
+TEST_P(FlawedSession, VerdictNamesTheFlaw) {
+  const FlawCase& c = GetParam();
+  Update(c.flaw);
+  const StickVerdict verdict = bench.host.Judge(set);
+  EXPECT_FALSE(verdict.Passed());
+  EXPECT_EQ(verdict.flashMatches, c.flash);
+  EXPECT_EQ(verdict.nvRestored, c.nv);
+  EXPECT_EQ(verdict.flagsRestored, c.flags);
+  const std::string summary = verdict.Summary();
+  EXPECT_EQ(summary.substr(0, summary.find('\n')), c.finding) << summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flaws, FlawedSession,
+    ::testing::Values(
+        FlawCase{"MissingImage", Flaw::SkipEfs, false, true, true, "image 9 (efs.mbn) was not written"},
+        FlawCase{"WrongByte", Flaw::WrongByte, false, true, true,
+                 "image 5 (amss.mbn): byte 4100 differs (0x31 expected, 0x30 found)"},
+        FlawCase{"ImageNotClosed", Flaw::Unfinished, false, true, true,
+                 "image 5 (amss.mbn) was not completed (no close)"},
+        FlawCase{"NvNotRestored", Flaw::NoRestore, true, false, true,
+                 "NV item 0 differs from its value before the update"},
+        FlawCase{"FlagsNotRestored", Flaw::NoFlags, true, true, false, "flag AA is 1 at the end, 0 expected"}),
+    [](const ::testing::TestParamInfo<FlawCase>& p) { return std::string(p.param.name); });
+
+TEST_F(Session, UpdatesCountOnlyAfterTheFinalResetOfTheNewFirmware) {
+  ASSERT_TRUE(bench.Connect());
+  // A reset of the old firmware is no update.
+  ASSERT_EQ(bench.engine.ResetPhone(), 1);
+  bench.clock.Sleep(10000);
+  bench.host.Inspect([](const SimulatedStick& s) {
+    EXPECT_EQ(s.Enumerations(), 2u);
+    EXPECT_EQ(s.UpdatesCompleted(), 0);
+  });
+  Update(Flaw::None);
   bench.host.Inspect([](const SimulatedStick& s) { EXPECT_EQ(s.UpdatesCompleted(), 1); });
 }
 

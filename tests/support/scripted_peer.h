@@ -139,13 +139,18 @@ class ScriptedPeer final : public SerialDevices {
                                    Hex(step.request).c_str(), Hex(block).c_str()));
       return;
     }
-    for (const Delivery& d : step.answers) pending_.push_back(Pending{clock_.NowMs() + d.afterMs, d.bytes});
+    for (const Delivery& d : step.answers) {
+      // Kept in order of due time; answers due at the same time keep their order.
+      Pending p{clock_.NowMs() + d.afterMs, d.bytes};
+      auto at = pending_.begin();
+      while (at != pending_.end() && at->dueMs <= p.dueMs) ++at;
+      pending_.insert(at, std::move(p));
+    }
     Pump();
   }
 
   void Pump() {
     const std::uint64_t now = clock_.NowMs();
-    // Answers are delivered in the order they were scripted once due.
     while (!pending_.empty() && pending_.front().dueMs <= now) {
       cable_->PeerWrite(pending_.front().bytes);
       pending_.erase(pending_.begin());

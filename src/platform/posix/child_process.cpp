@@ -65,6 +65,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ChildOptions& options, s
   if (!options.inputFile.empty()) {
     posix_spawn_file_actions_addopen(&actions, 0, options.inputFile.c_str(), O_RDONLY, 0);
   }
+  if (!options.workingFolder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
+  }
   pid_t pid = 0;
   const int result =
       posix_spawn(&pid, options.program.c_str(), &actions, nullptr, argv.data(), envp.data());

@@ -30,6 +30,8 @@ struct ChildOptions {
   std::string outputFile;
   // When not empty, the child's standard input reads this file.
   std::string inputFile;
+  // When not empty, the child starts in this folder.
+  std::string workingFolder;
 };
 
 class ChildProcess {

@@ -20,10 +20,16 @@ void AutoForm::Note(std::string_view text) { Print(text); }
 
 void AutoForm::ShowStatus(std::string_view text) {
   const std::string history = historySource_ ? historySource_() : std::string();
-  if (history.size() > historyPrinted_) {
+  std::string_view added;
+  if (history.size() >= printedHistory_.size() &&
+      history.compare(0, printedHistory_.size(), printedHistory_) == 0) {
+    added = std::string_view(history).substr(printedHistory_.size());
+  } else {
+    // The history was replaced (the job's status header): all of it is new.
+    added = history;
+  }
+  if (!added.empty()) {
     // Print the lines appended since the last change, stamps included.
-    std::string_view added(history);
-    added.remove_prefix(historyPrinted_);
     while (!added.empty()) {
       const std::size_t end = added.find('\n');
       if (end == std::string_view::npos) {
@@ -33,13 +39,11 @@ void AutoForm::ShowStatus(std::string_view text) {
       Print(added.substr(0, end));
       added.remove_prefix(end + 1);
     }
-    historyPrinted_ = history.size();
-  } else if (history.size() < historyPrinted_) {
-    historyPrinted_ = history.size();
   } else if (text != lastStatus_) {
     // A status the form shows without a history line ("Ready to start update.").
     Print(text);
   }
+  printedHistory_ = history;
   lastStatus_ = std::string(text);
 }
 

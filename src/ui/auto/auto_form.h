@@ -61,7 +61,7 @@ class AutoForm final : public FormControls, public Dialogs {
   UiLoop& loop_;
   std::FILE* out_;
   std::function<std::string()> historySource_;
-  std::size_t historyPrinted_ = 0;
+  std::string printedHistory_;
   std::string lastStatus_;
   std::string lastPercent_;
   std::map<int, std::string> texts_;

@@ -420,6 +420,7 @@ void TuiForm::Run(const TuiActions& actions) {
       CheckSignals();
       if (closeAsked_) break;
     }
+    if (actions.closeRequested && actions.closeRequested()) closeAsked_ = true;
     if (closeAsked_) {
       closeAsked_ = false;
       if (!actions.closeRequest || actions.closeRequest()) break;

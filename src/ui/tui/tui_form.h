@@ -32,6 +32,8 @@ struct TuiActions {
   std::function<void()> pressUpdate;   // the UPDATE handler of line 1
   std::function<bool()> closeRequest;  // the frame's close request; true: close
   std::function<void()> save;          // Ctrl+S
+  // A job asked the frame to close (polled; true once per request).
+  std::function<bool()> closeRequested;
   std::function<bool()> busy;          // an update runs (for a closed terminal)
   // Asked in every round while UPDATE is enabled; true presses it for the
   // user (the demo). Empty: never.

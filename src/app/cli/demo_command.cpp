@@ -1,0 +1,183 @@
+#include "app/cli/demo_command.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "base/text.h"
+#include "firmware/embedded_files.h"
+#include "firmware/embedded_resource_table.h"
+#include "platform/host.h"
+#include "platform/local_time.h"
+#include "platform/posix/child_process.h"
+#include "platform/resources_table.h"
+#include "platform/scaled_clock.h"
+
+namespace lx70 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Without LX70_TIME_SCALE the demo's update takes well under a minute.
+constexpr double kDemoTimeScale = 0.02;
+// The viewer sees "Ready to start update." this long before UPDATE is
+// pressed for them.
+constexpr int kPressAfterMs = 3000;
+constexpr std::uint32_t kPortsWaitMs = 20000;
+constexpr std::uint32_t kStopGraceMs = 5000;
+
+fs::path MakeTemporaryFolder() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate =
+        fs::temp_directory_path() / Format("lx70-demo-%08x", static_cast<unsigned>(random()));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) return candidate;
+  }
+  return {};
+}
+
+// Removes the demo's folder whatever way the demo ends.
+struct FolderRemover {
+  fs::path folder;
+  ~FolderRemover() {
+    std::error_code ignored;
+    if (!folder.empty()) fs::remove_all(folder, ignored);
+  }
+};
+
+// The files the updater carries, written out so that the simulated stick
+// can tell whether its flash holds exactly them.
+bool WriteImageSet(const fs::path& folder) {
+  TableResources resources(EmbeddedResourceTable());
+  fs::create_directories(folder);
+  for (const EmbeddedFile& file : kEmbeddedFiles) {
+    const auto bytes = resources.Find(kEmbeddedFileType, file.resourceId);
+    std::ofstream out(folder / std::string(file.fileName), std::ios::binary);
+    if (bytes) out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    if (!out) return false;
+  }
+  return true;
+}
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool PortsPublished(const fs::path& prefix) {
+  std::error_code error;
+  if (!fs::exists(prefix / "dosdevices", error)) return false;
+  bool link = false;
+  for (const auto& entry : fs::directory_iterator(prefix / "dosdevices", error)) {
+    if (entry.path().filename().string().rfind("com", 0) == 0) link = true;
+  }
+  return link && ReadWhole(prefix / "system.reg").find("qcusbser6k") != std::string::npos;
+}
+
+// "flash_matches": true and the like, in the report's JSON text.
+bool ReportSays(const std::string& report, std::string_view key) {
+  const std::size_t at = report.find("\"" + std::string(key) + "\"");
+  if (at == std::string::npos) return false;
+  const std::size_t colon = report.find(':', at);
+  if (colon == std::string::npos) return false;
+  const std::size_t value = report.find_first_not_of(" \t\r\n", colon + 1);
+  return value != std::string::npos && report.compare(value, 4, "true") == 0;
+}
+
+}  // namespace
+
+int RunDemo(const DemoOptions& options) {
+  ScaledClock realTime(1.0, &HostLocalTime);
+  const fs::path program = fs::path(options.programPath);
+  const fs::path simulator = program.parent_path() / "lx70-stick-sim";
+  std::error_code error;
+  if (!fs::exists(simulator, error)) {
+    std::fprintf(stderr, "demo: %s not found; build it first (make build)\n", simulator.c_str());
+    return 2;
+  }
+  FolderRemover remover{MakeTemporaryFolder()};
+  if (remover.folder.empty()) {
+    std::fprintf(stderr, "demo: cannot create a temporary folder\n");
+    return 2;
+  }
+  const fs::path prefix = remover.folder / "prefix";
+  const fs::path imageSet = remover.folder / "image-set";
+  const fs::path report = remover.folder / "report.json";
+  const fs::path simulatorLog = remover.folder / "stick-sim.log";
+  fs::create_directories(prefix);
+  if (!WriteImageSet(imageSet)) {
+    std::fprintf(stderr, "demo: cannot write the image set into %s\n", imageSet.c_str());
+    return 2;
+  }
+  const double scale = std::getenv("LX70_TIME_SCALE") != nullptr ? TimeScaleFromEnvironment() : kDemoTimeScale;
+  const std::string scaleText = Format("%g", scale);
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"LX70_PREFIX", prefix.string()}, {"LX70_TIME_SCALE", scaleText}};
+
+  std::printf("demo: simulated stick in %s, time scale %s\n", prefix.c_str(), scaleText.c_str());
+  std::fflush(stdout);
+  std::string startError;
+  std::unique_ptr<ChildProcess> stick = ChildProcess::Start(
+      {simulator.string(),
+       {"--prefix", prefix.string(), "--image-set", imageSet.string(), "--report", report.string()},
+       environment,
+       {},
+       simulatorLog.string(),
+       {},
+       {}},
+      &startError);
+  if (!stick) {
+    std::fprintf(stderr, "demo: %s\n", startError.c_str());
+    return 2;
+  }
+  for (std::uint32_t waited = 0; !PortsPublished(prefix); waited += 50) {
+    int code = 0;
+    if (stick->Ended(&code) || waited >= kPortsWaitMs) {
+      std::fprintf(stderr, "demo: the simulated stick did not publish its ports (log: %s)\n%s",
+                   simulatorLog.c_str(), ReadWhole(simulatorLog).c_str());
+      return 2;
+    }
+    realTime.Sleep(50);
+  }
+
+  std::vector<std::string> arguments;
+  if (options.terminal) {
+    arguments = {"--press-update-after", std::to_string(kPressAfterMs)};
+  } else {
+    arguments = {"--auto"};
+  }
+  std::unique_ptr<ChildProcess> updater =
+      ChildProcess::Start({options.programPath, arguments, environment, {}, {}, {}, {}}, &startError);
+  if (!updater) {
+    std::fprintf(stderr, "demo: %s\n", startError.c_str());
+    return 2;
+  }
+  // Ctrl+C reaches the children (the form takes it as its own key); the demo
+  // stays to clean up after them.
+  const auto previous = std::signal(SIGINT, SIG_IGN);
+  const int updaterCode = updater->Wait();
+  stick->Stop(realTime, kStopGraceMs);
+  std::signal(SIGINT, previous);
+
+  const std::string verdict = ReadWhole(report);
+  std::printf("\ndemo: the updater ended with exit code %d\n", updaterCode);
+  if (verdict.empty()) {
+    std::printf("demo: the simulated stick wrote no report (log: %s)\n", simulatorLog.c_str());
+    return 1;
+  }
+  std::printf("demo: the simulated stick's verdict:\n%s\n", verdict.c_str());
+  const bool good = updaterCode == 0 && ReportSays(verdict, "flash_matches") &&
+                    ReportSays(verdict, "nv_restored");
+  std::printf("demo: %s\n", good ? "flash matches the image set, NV items restored"
+                                 : "the update did not complete");
+  return good ? 0 : 1;
+}
+
+}  // namespace lx70

@@ -1,0 +1,58 @@
+#include "app/cli/form_session.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "app/lumard_app.h"
+#include "platform/local_time.h"
+#include "platform/posix/prefix.h"
+#include "platform/scaled_clock.h"
+#include "ui/auto/ui_loop.h"
+#include "ui/tui/tui_form.h"
+
+namespace lx70 {
+
+int RunFormSession(const Platform& platform, const FormSessionOptions& options) {
+  UiLoop loop;
+  TuiForm form(loop);
+  std::string error;
+  if (!form.Start(&error)) {
+    std::fprintf(stderr, "lx70-updater: %s; use --auto\n", error.c_str());
+    return kExitRefused;
+  }
+  CLumardApp app(platform, form, form, loop, options.serviceCode);
+  const AppStartResult started = app.InitInstance(options.documentPath, [&] { form.ShowFrame(); });
+  if (!started.run) {
+    form.Stop();
+    return started.exitCode;
+  }
+
+  // The demo's pause is the viewer's, in real time whatever the time scale.
+  ScaledClock realTime(1.0, &HostLocalTime);
+  std::optional<std::uint32_t> enabledSince;
+  bool pressedForUser = false;
+
+  TuiActions actions;
+  actions.pressUpdate = [&] { app.View().StartJob(0); };
+  actions.closeRequest = [&] { return app.Close(); };
+  actions.closeRequested = [&] { return app.TakeFrameCloseRequest(); };
+  actions.save = [&] { app.Save(); };
+  actions.busy = [&] { return app.Frame().Busy(); };
+  actions.fileNameToCore = [](const std::string& name) { return Prefix::ToWindows(name); };
+  if (options.pressUpdateAfterMs >= 0) {
+    actions.pressForUser = [&] {
+      if (pressedForUser) return false;
+      if (!enabledSince) enabledSince = realTime.TickCount();
+      if (realTime.TickCount() - *enabledSince < static_cast<std::uint32_t>(options.pressUpdateAfterMs)) {
+        return false;
+      }
+      pressedForUser = true;
+      return true;
+    };
+  }
+  form.Run(actions);
+  form.Stop();
+  return kExitSuccess;
+}
+
+}  // namespace lx70

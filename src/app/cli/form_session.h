@@ -1,0 +1,21 @@
+// A run of the updater in the terminal form.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace lx70 {
+
+struct FormSessionOptions {
+  std::string serviceCode;
+  std::string documentPath;  // a Windows path, or empty
+  // The demo: press UPDATE for the user once it has been enabled for this
+  // many milliseconds of real time; negative: never.
+  int pressUpdateAfterMs = -1;
+};
+
+// The exit code of the run (a successful update ends the process itself).
+int RunFormSession(const Platform& platform, const FormSessionOptions& options);
+
+}  // namespace lx70

@@ -1,0 +1,195 @@
+#include "app/service_commands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "base/dialogs.h"
+#include "base/line_notifications.h"
+#include "base/text.h"
+#include "discovery/port_finder.h"
+#include "firmware/embedded_files.h"
+#include "firmware/image_check.h"
+#include "jobs/lumard_doc.h"
+#include "nv/nv_backup.h"
+#include "nv/nv_context.h"
+#include "nv/nv_policy.h"
+#include "nv/nv_restore.h"
+#include "platform/clock.h"
+#include "platform/locale.h"
+#include "platform/resources.h"
+#include "ui/main_frame.h"
+
+namespace lx70 {
+namespace {
+
+void PrintLine(std::FILE* out, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fputc('\n', out);
+  std::fflush(out);
+}
+
+// The notifications of the NV layer, as lines on the stream.
+class ConsoleNotifications final : public LineNotifications {
+ public:
+  explicit ConsoleNotifications(std::FILE* out) : out_(out) {}
+  void AppendStatus(int, std::string_view text, bool) override { PrintLine(out_, text); }
+  void SetProgress(int, int percent) override {
+    percent = std::min(percent, 100);
+    if (percent == lastPercent_) return;
+    lastPercent_ = percent;
+    PrintLine(out_, Format("progress %d%%", percent));
+  }
+  void SetLineIcon(int, int) override {}
+  void UpdateLineControls(int, bool) override {}
+  void ShowPortLabel(int) override {}
+  void ShowVersionTexts(int) override {}
+  void FinishJob(int, std::string_view text, JobResult) override { PrintLine(out_, text); }
+
+ private:
+  std::FILE* out_;
+  int lastPercent_ = -1;
+};
+
+// Boxes as lines; each answered with its default (OK, or No).
+class ConsoleDialogs final : public Dialogs {
+ public:
+  explicit ConsoleDialogs(std::FILE* out) : out_(out) {}
+  BoxAnswer ShowBox(const BoxRequest& request) override {
+    PrintLine(out_, "[" + request.caption + "] " + request.text);
+    return request.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
+  }
+  void ShowFileError(FileErrorCause cause, std::string_view fileName) override {
+    PrintLine(out_, "[" + std::string(kProgramName) + "] " + FileErrorText(cause, fileName));
+  }
+  std::optional<std::string> AskSaveFileName(std::string_view) override { return std::nullopt; }
+
+ private:
+  std::FILE* out_;
+};
+
+// One line's worth of the updater: the document's line 1 with its engine
+// and AT channel, found and identified as the port search does it.
+class AttachedStick {
+ public:
+  explicit AttachedStick(const ServiceCommandEnvironment& environment)
+      : environment_(environment),
+        doc_(*environment.platform.serial, *environment.platform.clock,
+             DocumentSettings{environment.platform.locale->SystemDefaultLanguage(),
+                              environment.serviceCode}) {}
+
+  bool Find() {
+    Clock& clock = *environment_.platform.clock;
+    LineContext& line = doc_.Line(0);
+    const std::uint32_t start = clock.TickCount();
+    while (true) {
+      std::int32_t diag = line.record.DiagPort();
+      std::int32_t data = line.record.DataPort();
+      if (FindStickPorts(*environment_.platform.registry, &diag, &data) == 1 && diag != 0) {
+        line.record.SetNumber(RecordNumber::DiagPort, diag);
+        line.record.SetNumber(RecordNumber::DataPort, data);
+        doc_.OpenDiagPort(0, diag, kBaudRate);
+        if (data != 0) doc_.OpenDataPort(0, data, kBaudRate);
+        if (!line.engine.SendSpc()) {
+          clock.Sleep(300);
+          line.engine.SendSpc();
+        }
+        clock.Sleep(50);
+        if (doc_.IdentifyStick(0) == 1) return true;
+      }
+      if (clock.TickCount() - start >= environment_.findWaitMs) return false;
+      clock.Sleep(500);
+    }
+  }
+
+  CLumardDoc& Doc() { return doc_; }
+  LineContext& Line() { return doc_.Line(0); }
+
+ private:
+  const ServiceCommandEnvironment& environment_;
+  CLumardDoc doc_;
+};
+
+int RunNvCommand(const ServiceCommandEnvironment& environment, std::string_view nvFilePath,
+                 bool backup) {
+  std::FILE* out = environment.out;
+  AttachedStick stick(environment);
+  if (!stick.Find()) {
+    PrintLine(out, "No stick found.");
+    return 1;
+  }
+  PrintLine(out, Format("stick on COM%d", stick.Line().record.DiagPort()));
+  ConsoleNotifications notifications(out);
+  ConsoleDialogs dialogs(out);
+  Resources* resources = environment.platform.resources;
+  const bool german = stick.Doc().German();
+  NvContext context{stick.Line().engine,
+                    *environment.platform.files,
+                    *environment.platform.clock,
+                    notifications,
+                    dialogs,
+                    0,
+                    german,
+                    [resources](std::uint8_t* block) {
+                      if (resources == nullptr) return 0;
+                      const auto image = resources->Find(kEmbeddedFileType, kAmssResourceId);
+                      return image ? DownloadCheckBlockFromImage(*image, block) : 0;
+                    }};
+  if (backup) {
+    if (BackupNvItems(context, nvFilePath) != 1) {
+      PrintLine(out, "NV backup failed.");
+      return 1;
+    }
+    PrintLine(out, "NV backup written.");
+    return 0;
+  }
+  if (RestoreNvItems(context, nvFilePath, NvPolicy::RestoreRfAndImei) != 1) {
+    PrintLine(out, "NV restore failed: " + stick.Line().engine.LastError());
+    return 1;
+  }
+  PrintLine(out, "NV items restored.");
+  return 0;
+}
+
+}  // namespace
+
+int DownloadCheckBlockFromImage(std::span<const std::uint8_t> image, std::uint8_t* block) {
+  for (std::size_t offset = 0; offset + kDownloadCheckMarker.size() <= image.size(); offset += 4) {
+    if (std::equal(kDownloadCheckMarker.begin(), kDownloadCheckMarker.end(), image.begin() + static_cast<std::ptrdiff_t>(offset))) {
+      const std::size_t length = std::min(kDownloadCheckBlockSize, image.size() - offset);
+      std::memcpy(block, image.data() + offset, length);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int RunInfoCommand(const ServiceCommandEnvironment& environment) {
+  std::FILE* out = environment.out;
+  AttachedStick stick(environment);
+  if (!stick.Find()) {
+    PrintLine(out, "No stick found.");
+    return 1;
+  }
+  LineContext& line = stick.Line();
+  const auto orNull = [](std::string text) { return text.empty() ? std::string(kNoVersion) : text; };
+  PrintLine(out, Format("diagnostic port: COM%d", line.record.DiagPort()));
+  PrintLine(out, line.record.DataPort() != 0 ? Format("modem port: COM%d", line.record.DataPort())
+                                             : std::string("modem port: none"));
+  PrintLine(out, "firmware version: " + orNull(line.FirmwareVersion()));
+  PrintLine(out, "Windows software version: " + orNull(line.VersionSlot(kSlotWindows)));
+  PrintLine(out, "Mac software version: " + orNull(line.VersionSlot(kSlotMac)));
+  std::uint32_t esn = 0;
+  PrintLine(out, line.engine.ReadEsn(&esn) ? Format("ESN: %08x", esn) : std::string("ESN: unreadable"));
+  return 0;
+}
+
+int RunNvBackupCommand(const ServiceCommandEnvironment& environment, std::string_view nvFilePath) {
+  return RunNvCommand(environment, nvFilePath, true);
+}
+
+int RunNvRestoreCommand(const ServiceCommandEnvironment& environment, std::string_view nvFilePath) {
+  return RunNvCommand(environment, nvFilePath, false);
+}
+
+}  // namespace lx70

@@ -1,0 +1,215 @@
+#include "sim/pty_stick_host.h"
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/posix/pseudo_terminal.h"
+#include "platform/posix/reg_file_store.h"
+#include "sim/stick_registry.h"
+
+namespace lx70 {
+namespace {
+
+// The stick needs only the tick count; the time of day is never shown.
+LocalTime NoLocalTime() { return {}; }
+
+constexpr int kLongestWaitMs = 10;
+
+}  // namespace
+
+struct PtyStickHost::Port {
+  std::unique_ptr<PseudoTerminal> pty;
+  std::deque<StickOutput> pending;
+  std::size_t offset = 0;  // into pending.front()
+};
+
+PtyStickHost::PtyStickHost(PtyHostOptions options)
+    : options_(std::move(options)),
+      clock_(options_.timeScale, &NoLocalTime),
+      stick_(options_.config, options_.faults) {
+  stick_.onEvent = options_.onEvent;
+}
+
+PtyStickHost::~PtyStickHost() { Stop(); }
+
+std::unique_ptr<PtyStickHost> PtyStickHost::Start(PtyHostOptions options, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(options.prefix + "/dosdevices", ec);
+  if (ec) {
+    *error = "cannot create " + options.prefix + "/dosdevices: " + ec.message();
+    return nullptr;
+  }
+  std::unique_ptr<PtyStickHost> host(new PtyStickHost(std::move(options)));
+  {
+    std::lock_guard lock(host->mutex_);
+    if (!host->PublishLocked(error)) {
+      host->Unpublish();
+      return nullptr;
+    }
+    if (host->options_.onEvent) {
+      const StickPresence p = host->stick_.Presence();
+      std::string line = Format("ports COM%d (diag)", p.ports.diag);
+      if (p.ports.modem != 0) line += Format(" COM%d (modem)", p.ports.modem);
+      host->options_.onEvent(line);
+      host->options_.onEvent(std::string("mode ") + std::string(StickModeName(p.mode)));
+    }
+  }
+  host->thread_ = std::thread(&PtyStickHost::Run, host.get());
+  return host;
+}
+
+void PtyStickHost::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
+  Unpublish();
+}
+
+std::uint64_t PtyStickHost::StickNowLocked() {
+  const std::uint32_t tick = clock_.TickCount();
+  nowMs_ += static_cast<std::uint32_t>(tick - lastTick_);
+  lastTick_ = tick;
+  return nowMs_;
+}
+
+bool PtyStickHost::PublishLocked(std::string* error) {
+  const StickPresence presence = stick_.Presence();
+  const StickConfig& config = stick_.State().config;
+  publishedGeneration_ = presence.generation;
+
+  // Ports first: by the time the registry names a port its link exists, and
+  // a vanished port is dead before its entry goes.
+  for (auto& port : ports_) port.reset();
+  for (const std::string& link : links_) RemoveSymlink(link);
+  links_.clear();
+  bool ok = true;
+  if (presence.present) {
+    const int numbers[2] = {presence.ports.diag, presence.ports.modem};
+    for (int i = 0; i < 2; ++i) {
+      if (numbers[i] == 0) continue;
+      auto port = std::make_unique<Port>();
+      port->pty = PseudoTerminal::Open(error);
+      if (!port->pty) return false;
+      const std::string link = options_.prefix + "/dosdevices/com" + std::to_string(numbers[i]);
+      if (!ReplaceSymlink(port->pty->SlavePath(), link, error)) return false;
+      links_.push_back(link);
+      ports_[i] = std::move(port);
+    }
+  }
+
+  const RegFileStore store(options_.prefix + "/system.reg");
+  std::vector<RegKey> keys;
+  if (!store.Load(&keys, error)) return false;
+  for (const std::string& path : DriverKeyPaths(config)) RemoveKeyTree(&keys, path);
+  for (const DriverKey& key : DriverKeys(presence, config)) {
+    RegKey* added = AddKey(&keys, key.path);
+    for (const DriverValue& value : key.values) SetValue(added, value.name, value.data);
+  }
+  if (!store.Replace(keys, error)) ok = false;
+  return ok;
+}
+
+void PtyStickHost::Unpublish() {
+  for (auto& port : ports_) port.reset();
+  for (const std::string& link : links_) RemoveSymlink(link);
+  links_.clear();
+  const RegFileStore store(options_.prefix + "/system.reg");
+  std::vector<RegKey> keys;
+  std::string error;
+  if (!store.Load(&keys, &error)) return;
+  std::size_t removed = 0;
+  for (const std::string& path : DriverKeyPaths(stick_.State().config)) removed += RemoveKeyTree(&keys, path);
+  if (removed != 0) store.Replace(keys, &error);
+}
+
+void PtyStickHost::Run() {
+  std::vector<std::uint8_t> buffer(4096);
+  std::vector<StickOutput> taken;
+  std::vector<PseudoTerminal*> ptys(2, nullptr);
+  std::vector<bool> readable;
+  while (!stop_) {
+    int waitMs = kLongestWaitMs;
+    {
+      std::lock_guard lock(mutex_);
+      const std::uint64_t now = StickNowLocked();
+      stick_.Advance(now);
+      if (stick_.Presence().generation != publishedGeneration_) {
+        std::string error;
+        if (!PublishLocked(&error) && publishError_.empty()) publishError_ = error;
+      }
+      taken.clear();
+      stick_.TakeOutputs(&taken);
+      for (StickOutput& o : taken) {
+        Port* port = ports_[o.port == StickPort::Diag ? 0 : 1].get();
+        if (port != nullptr && o.generation == publishedGeneration_) port->pending.push_back(std::move(o));
+      }
+      std::uint64_t next = stick_.NextEventMs();
+      bool blocked = false;
+      for (auto& port : ports_) {
+        if (!port) continue;
+        while (!port->pending.empty() && port->pending.front().dueMs <= now) {
+          const Bytes& bytes = port->pending.front().bytes;
+          const long n = port->pty->Write(bytes.data() + port->offset, bytes.size() - port->offset);
+          if (n <= 0) {
+            blocked = true;  // the slave's queue is full: try again shortly
+            break;
+          }
+          port->offset += static_cast<std::size_t>(n);
+          if (port->offset < bytes.size()) {
+            blocked = true;
+            break;
+          }
+          port->pending.pop_front();
+          port->offset = 0;
+        }
+        if (!port->pending.empty()) next = std::min(next, std::max(port->pending.front().dueMs, now + 1));
+      }
+      if (next != SimulatedStick::kNever) {
+        const double real = static_cast<double>(next - now) * clock_.Scale();
+        waitMs = std::clamp(static_cast<int>(real), 0, kLongestWaitMs);
+      }
+      if (blocked) waitMs = std::max(waitMs, 1);
+      for (int i = 0; i < 2; ++i) ptys[static_cast<std::size_t>(i)] = ports_[i] ? ports_[i]->pty.get() : nullptr;
+    }
+    // Only this thread replaces the ptys, so they stay valid while it waits.
+    if (!WaitReadable(ptys, waitMs, &readable)) continue;
+    for (std::size_t i = 0; i < ptys.size(); ++i) {
+      if (!readable[i]) continue;
+      const long n = ptys[i]->Read(buffer.data(), buffer.size());
+      if (n <= 0) continue;
+      std::lock_guard lock(mutex_);
+      stick_.Receive(i == 0 ? StickPort::Diag : StickPort::Modem, buffer.data(), static_cast<std::size_t>(n),
+                     StickNowLocked());
+    }
+  }
+}
+
+int PtyStickHost::UpdatesCompleted() {
+  std::lock_guard lock(mutex_);
+  return stick_.UpdatesCompleted();
+}
+
+StickPresence PtyStickHost::Presence() {
+  std::lock_guard lock(mutex_);
+  return stick_.Presence();
+}
+
+void PtyStickHost::Inspect(const std::function<void(const SimulatedStick&)>& f) {
+  std::lock_guard lock(mutex_);
+  f(stick_);
+}
+
+StickVerdict PtyStickHost::Judge(const StickImageSet& expected, const VerdictOptions& options) {
+  std::lock_guard lock(mutex_);
+  return JudgeUpdate(stick_, expected, options);
+}
+
+std::string PtyStickHost::PublishError() {
+  std::lock_guard lock(mutex_);
+  return publishError_;
+}
+
+}  // namespace lx70

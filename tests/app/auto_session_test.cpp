@@ -1,0 +1,115 @@
+#include "app/auto_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app_rig.h"
+#include "firmware/image_catalogue.h"
+#include "jobs/line_record.h"
+#include "nv/nv_backup_file.h"
+#include "ui/lumard_view.h"
+
+namespace lx70 {
+namespace {
+
+using testing::AppRig;
+using testing::Transcript;
+
+bool Contains(const std::vector<std::string>& lines, std::string_view text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l == text; });
+}
+
+bool AnyEndsWith(const std::vector<std::string>& lines, std::string_view text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0;
+  });
+}
+
+int RunSession(AppRig& rig, Transcript& out, std::string_view document = {}) {
+  AutoSession session(rig.Get(), "000000", out.Stream(), {});
+  return session.Run(document);
+}
+
+TEST(AutoSession, UpdatesTheStickAndEndsWithZero) {
+  AppRig rig;
+  Transcript out;
+  EXPECT_EQ(RunSession(rig, out), kExitSuccess);
+
+  const std::vector<std::string> lines = out.Lines();
+  EXPECT_TRUE(Contains(lines, "Ready to start update."));
+  EXPECT_TRUE(Contains(lines, "press UPDATE"));
+  EXPECT_TRUE(Contains(lines, "progress 100%"));
+  EXPECT_TRUE(AnyEndsWith(lines, "——Downloading..."));
+  EXPECT_TRUE(Contains(lines, "[LX70 Updater] The update was successful."));
+  // The stick holds exactly the image set, its NV items are back.
+  const StickVerdict verdict = rig.stick.Judge(testing::FlashOf(rig.set));
+  EXPECT_TRUE(verdict.Passed()) << verdict.Summary();
+  // No action log; the extracted images are gone; the NV backup is whole.
+  EXPECT_TRUE(rig.files.List(std::string(testing::kRigStartDirectory) + "\\Logs").empty());
+  for (std::string_view name : kDeletedImageFiles) {
+    EXPECT_FALSE(rig.files.FileExists(AppRig::WorkFile(name))) << name;
+  }
+  const auto backup = rig.files.Contents(testing::kRigNvFile);
+  ASSERT_TRUE(backup.has_value());
+  EXPECT_EQ(backup->size(), kNvFileSize);
+}
+
+TEST(AutoSession, AFailedJobEndsWithOneAndLeavesAnActionLog) {
+  // The downloader never starts the programmer.
+  FaultScript faults({FaultRule{StickCommand::DmssGo, -1, 1, 0, FaultAction::Nak, 1}});
+  AppRig rig(faults);
+  Transcript out;
+  EXPECT_EQ(RunSession(rig, out), kExitJobFailed);
+
+  const std::vector<std::string> logs = rig.files.List(std::string(testing::kRigStartDirectory) + "\\Logs");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(logs[0].find("\\Logs\\ActionLog1_"), std::string::npos) << logs[0];
+  const std::vector<std::string> lines = out.Lines();
+  EXPECT_TRUE(Contains(lines, "press UPDATE"));
+  EXPECT_FALSE(Contains(lines, "[LX70 Updater] The update was successful."));
+  // The frame closed normally: the view's destruction removed the images.
+  EXPECT_FALSE(rig.files.FileExists(AppRig::WorkFile("amss.mbn")));
+  EXPECT_FALSE(rig.stick.Judge(testing::FlashOf(rig.set)).flashMatches);
+}
+
+TEST(AutoSession, ASecondCopyShowsItsBoxWritesNothingAndEndsWithZero) {
+  AppRig rig;
+  rig.instances.HoldElsewhere(kInstanceMutexName);
+  Transcript out;
+  EXPECT_EQ(RunSession(rig, out), kExitSuccess);
+  EXPECT_TRUE(Contains(out.Lines(),
+                       "[LX70 Updater] Another update is in progress. Please complete this one and try again!"));
+  EXPECT_FALSE(rig.files.FolderExists(kWorkFolder));
+  EXPECT_FALSE(rig.stick.Stick().State().newFirmware);
+}
+
+TEST(AutoSession, ASecondCopyOnAGermanSystemSpeaksGerman) {
+  AppRig rig({}, kLangGermanGermany);
+  rig.instances.HoldElsewhere(kInstanceMutexName);
+  Transcript out;
+  EXPECT_EQ(RunSession(rig, out), kExitSuccess);
+  EXPECT_TRUE(Contains(out.Lines(),
+                       "[LX70 Updater] Ein anderes Update wird gerade durchgeführt. Bitte warten Sie "
+                       "bis der Vorgang beendet wird und versuchen Sie es anschließend erneut!"));
+}
+
+TEST(AutoSession, AWorkFolderThatCannotBeMadeRefusesTheStart) {
+  AppRig rig;
+  rig.files.FailCreateFolder("C:\\Program Files\\Windows Service");
+  Transcript out;
+  EXPECT_EQ(RunSession(rig, out), kExitRefused);
+  EXPECT_TRUE(Contains(out.Lines(), "[LX70Updater] source file path error!"));
+}
+
+TEST(AutoSession, ARefusedDocumentFileRefusesTheStartBeforeAnythingIsWritten) {
+  AppRig rig;
+  rig.files.AddFile("C:\\work\\short.lx70", Bytes(kLineRecordSize * 7, 0));
+  Transcript out;
+  EXPECT_EQ(RunSession(rig, out, "C:\\work\\short.lx70"), kExitRefused);
+  EXPECT_FALSE(out.Lines().empty());  // the refusal's message
+  EXPECT_FALSE(rig.files.FolderExists(kWorkFolder));
+}
+
+}  // namespace
+}  // namespace lx70

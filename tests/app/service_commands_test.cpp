@@ -1,0 +1,139 @@
+#include "app/service_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app_rig.h"
+#include "nv/nv_backup_file.h"
+
+namespace lx70 {
+namespace {
+
+using testing::AppRig;
+using testing::Transcript;
+
+constexpr const char* kBackupPath = "C:\\work\\stick.nvm";
+
+ServiceCommandEnvironment EnvironmentOf(AppRig& rig, Transcript& out) {
+  return ServiceCommandEnvironment{rig.Get(), "000000", out.Stream(), 30000};
+}
+
+bool Contains(const std::vector<std::string>& lines, std::string_view text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l == text; });
+}
+
+TEST(InfoCommand, PrintsThePortsVersionsAndEsnOfTheStick) {
+  StickConfig config;
+  config.portSequence = {StickPorts{12, 5}};
+  config.esn = 0x0A1B2C3D;
+  AppRig rig({}, kLangEnglishUs, config);
+  Transcript out;
+  EXPECT_EQ(RunInfoCommand(EnvironmentOf(rig, out)), 0);
+  EXPECT_EQ(out.Lines(), (std::vector<std::string>{
+                             "diagnostic port: COM12",
+                             "modem port: COM5",
+                             "firmware version: BD_VLMK481A3V0.9.0B01",
+                             "Windows software version: 2009-11-20",
+                             "Mac software version: 2.1.0",
+                             "ESN: 0a1b2c3d",
+                         }));
+}
+
+TEST(InfoCommand, GivesUpWhenNoStickAppears) {
+  AppRig rig;
+  rig.stick.Unplug();
+  Transcript out;
+  EXPECT_EQ(RunInfoCommand(EnvironmentOf(rig, out)), 1);
+  EXPECT_EQ(out.Lines(), (std::vector<std::string>{"No stick found."}));
+}
+
+TEST(NvCommands, BackupThenRestoreBringsTheItemsBack) {
+  AppRig rig;
+  Transcript out;
+  ASSERT_EQ(RunNvBackupCommand(EnvironmentOf(rig, out), kBackupPath), 0) << out.Text();
+  const auto backup = rig.files.Contents(kBackupPath);
+  ASSERT_TRUE(backup.has_value());
+  EXPECT_EQ(backup->size(), kNvFileSize);
+  EXPECT_TRUE(Contains(out.Lines(), "progress 14%"));
+  // No image set was written out: the download-check block came from the
+  // program's own amss.mbn.
+  EXPECT_FALSE(rig.files.FolderExists(kWorkFolder));
+  EXPECT_GE(rig.stick.Stick().State().downloadChecks, 1u);
+
+  Transcript restoreOut;
+  const std::uint64_t writesBefore = rig.stick.Stick().Count(StickCommand::DiagNvWrite);
+  ASSERT_EQ(RunNvRestoreCommand(EnvironmentOf(rig, restoreOut), kBackupPath), 0) << restoreOut.Text();
+  EXPECT_TRUE(Contains(restoreOut.Lines(), "NV items restored."));
+  EXPECT_TRUE(Contains(restoreOut.Lines(), "progress 82%"));
+  // Every item read correctly at the backup was written back.
+  EXPECT_GT(rig.stick.Stick().Count(StickCommand::DiagNvWrite), writesBefore + 600);
+}
+
+TEST(NvCommands, RestoreFailsWhenTheStickRefusesAWrite) {
+  AppRig rig;
+  Transcript out;
+  ASSERT_EQ(RunNvBackupCommand(EnvironmentOf(rig, out), kBackupPath), 0);
+  AppRig refusing(FaultScript({FaultRule{StickCommand::DiagNvWrite, -1, 1, 0, FaultAction::Drop, 0}}));
+  refusing.files.AddFile(kBackupPath, *rig.files.Contents(kBackupPath));
+  Transcript restoreOut;
+  EXPECT_EQ(RunNvRestoreCommand(EnvironmentOf(refusing, restoreOut), kBackupPath), 1);
+  const std::string text = restoreOut.Text();
+  EXPECT_NE(text.find("NV restore failed: Cannot write"), std::string::npos) << text;
+}
+
+TEST(NvCommands, ASilentStickWritesNoBackup) {
+  FaultScript faults({FaultRule{StickCommand::DiagNvRead, -1, 1, 0, FaultAction::Drop, 0}});
+  AppRig rig(faults);
+  rig.files.AddFile(kBackupPath, "an earlier backup");
+  Transcript out;
+  EXPECT_EQ(RunNvBackupCommand(EnvironmentOf(rig, out), kBackupPath), 1);
+  EXPECT_EQ(rig.files.Text(kBackupPath), "an earlier backup");
+}
+
+TEST(NvCommands, RestoreOfABrokenFileFails) {
+  AppRig rig;
+  rig.files.AddFile(kBackupPath, Bytes(1000, 0));
+  Transcript out;
+  EXPECT_EQ(RunNvRestoreCommand(EnvironmentOf(rig, out), kBackupPath), 1);
+  EXPECT_TRUE(Contains(out.Lines(), "[LX70Updater] NVM file for backup NV doesn't exist or destroyed"));
+}
+
+struct BlockCase {
+  const char* name;
+  std::size_t size;
+  std::size_t markerAt;  // SIZE_MAX: none
+  int found;
+  std::size_t copied;
+};
+
+class DownloadCheckBlockTable : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(DownloadCheckBlockTable, FindsTheAlignedMarker) {
+  const BlockCase& c = GetParam();
+  Bytes image(c.size, 0x11);
+  if (c.markerAt != SIZE_MAX) {
+    const std::uint8_t marker[4] = {0x2C, 0x1A, 0xBE, 0x6E};
+    std::copy(marker, marker + 4, image.begin() + static_cast<std::ptrdiff_t>(c.markerAt));
+  }
+  std::uint8_t block[128];
+  std::fill(std::begin(block), std::end(block), 0xEE);
+  EXPECT_EQ(DownloadCheckBlockFromImage(image, block), c.found);
+  const std::size_t copied = static_cast<std::size_t>(
+      std::find_if(std::begin(block), std::end(block), [](std::uint8_t b) { return b == 0xEE; }) - block);
+  EXPECT_EQ(copied, c.copied);
+  if (c.found) {
+    EXPECT_EQ(block[0], 0x2C);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, DownloadCheckBlockTable,
+    ::testing::Values(BlockCase{"AtStart", 1024, 0, 1, 128}, BlockCase{"AfterEightWords", 1024, 32, 1, 128},
+                      BlockCase{"UnalignedIsNotAMarker", 1024, 2, 0, 0},
+                      BlockCase{"NearTheEndCopiesWhatIsThere", 1024, 1000, 1, 24},
+                      BlockCase{"None", 1024, SIZE_MAX, 0, 0}, BlockCase{"TooShort", 3, SIZE_MAX, 0, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace lx70

@@ -1,0 +1,180 @@
+// lx70-stick-sim in a temporary prefix, reached from this process the way
+// the updater reaches a stick on Linux: system.reg for the ports, the
+// dosdevices links for the pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "discovery/port_finder.h"
+#include "platform/posix/child_process.h"
+#include "platform/posix/registry_posix.h"
+#include "platform/posix/serial_channel_posix.h"
+#include "platform/scaled_clock.h"
+#include "protocol/at_channel.h"
+#include "protocol/protocol_engine.h"
+
+namespace lx70 {
+namespace {
+
+namespace fs = std::filesystem;
+
+LocalTime NoTime() { return {}; }
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class StickSimTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tool = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "lx70-stick-sim";
+    ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: build the lx70-stick-sim target";
+    prefix = fs::temp_directory_path() / ("lx70-stick-sim-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(prefix);
+    fs::create_directories(prefix);
+  }
+  void TearDown() override {
+    child.reset();
+    fs::remove_all(prefix);
+  }
+
+  std::unique_ptr<ChildProcess> Start(std::vector<std::string> arguments, const char* timeScale = nullptr) {
+    ChildOptions options;
+    options.program = tool.string();
+    options.arguments = std::move(arguments);
+    options.outputFile = (prefix / "out.txt").string();
+    options.unset = {"LX70_PREFIX"};
+    if (timeScale != nullptr) {
+      options.environment = {{"LX70_TIME_SCALE", timeScale}};
+    } else {
+      options.unset.push_back("LX70_TIME_SCALE");
+    }
+    std::string error;
+    auto started = ChildProcess::Start(options, &error);
+    EXPECT_TRUE(started) << error;
+    return started;
+  }
+
+  // Polls the registry, as the updater's port search does, for up to 10 s.
+  bool FindPorts(std::int32_t* diag, std::int32_t* modem) {
+    PosixRegistry registry((prefix / "system.reg").string());
+    for (int i = 0; i < 500; ++i) {
+      if (FindStickPorts(registry, diag, modem) == 1) return true;
+      clock.Sleep(20);
+    }
+    return false;
+  }
+
+  fs::path tool;
+  fs::path prefix;
+  ScaledClock clock{1.0, &NoTime};
+  std::unique_ptr<ChildProcess> child;
+};
+
+TEST_F(StickSimTool, PortsAnswerThroughTheLinksAndVanishAtExit) {
+  const fs::path report = prefix / "report.json";
+  child = Start({"--prefix", prefix.string(), "--report", report.string()});
+  ASSERT_TRUE(child);
+  std::int32_t diag = 0, modem = 0;
+  ASSERT_TRUE(FindPorts(&diag, &modem)) << ReadAll(prefix / "out.txt");
+  EXPECT_EQ(diag, 7);
+  EXPECT_EQ(modem, 8);
+  EXPECT_TRUE(fs::is_symlink(prefix / "dosdevices" / "com7"));
+
+  PosixSerialDevices devices((prefix / "dosdevices").string());
+  {
+    ProtocolEngine engine(devices, clock);
+    ASSERT_EQ(engine.Port().Open(diag, 115200, 8, 1), 1);
+    std::uint32_t esn = 0;
+    ASSERT_EQ(engine.ReadEsn(&esn), 1) << engine.LastError();
+    EXPECT_EQ(esn, 0x80C4A1F2u);
+    AtChannel at(devices, clock);
+    ASSERT_EQ(at.Port().Open(modem, 115200, 8, 1), 1);
+    std::string version;
+    ASSERT_TRUE(at.GetVersion(&version));
+    EXPECT_EQ(version, "BD_VLMK481A3V0.9.0B01");
+  }
+
+  child->Terminate();
+  EXPECT_EQ(child->Wait(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(prefix / "dosdevices" / "com7")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(prefix / "dosdevices" / "com8")));
+  PosixRegistry registry((prefix / "system.reg").string());
+  diag = modem = 0;
+  EXPECT_EQ(FindStickPorts(registry, &diag, &modem), 0);
+  const std::string json = ReadAll(report);
+  EXPECT_NE(json.find("\"diag.esn\": 1"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"at.gmr\": 1"), std::string::npos) << json;
+  const std::string out = ReadAll(prefix / "out.txt");
+  EXPECT_EQ(out.rfind("ports COM7 (diag) COM8 (modem)\nmode normal\n", 0), 0u) << out;
+}
+
+TEST_F(StickSimTool, ResetRepublishesThePorts) {
+  // Stick time runs five times faster than ours: the ports vanish about
+  // 100 ms after the answer (the AT exchange itself takes 200 ms) and are
+  // back some 600 ms later.
+  child = Start({"--prefix", prefix.string()}, "0.2");
+  ASSERT_TRUE(child);
+  std::int32_t diag = 0, modem = 0;
+  ASSERT_TRUE(FindPorts(&diag, &modem));
+  PosixSerialDevices devices((prefix / "dosdevices").string());
+  AtChannel at(devices, clock);
+  ASSERT_EQ(at.Port().Open(modem, 115200, 8, 1), 1);
+  ASSERT_TRUE(at.SendCommand("AT+WRST"));
+
+  PosixRegistry registry((prefix / "system.reg").string());
+  bool vanished = false;
+  for (int i = 0; i < 500 && !vanished; ++i) {
+    vanished = FindStickPorts(registry, &diag, &modem) == 0;
+    if (!vanished) clock.Sleep(5);
+  }
+  EXPECT_TRUE(vanished);
+  ASSERT_TRUE(FindPorts(&diag, &modem)) << ReadAll(prefix / "out.txt");
+  ProtocolEngine engine(devices, clock);
+  ASSERT_EQ(engine.Port().Open(diag, 115200, 8, 1), 1);
+  std::uint32_t esn = 0;
+  EXPECT_EQ(engine.ReadEsn(&esn), 1) << engine.LastError();
+  child->Terminate();
+  EXPECT_EQ(child->Wait(), 0);
+  EXPECT_NE(ReadAll(prefix / "out.txt").find("ports gone\nports COM7 (diag) COM8 (modem)\nmode normal\n"),
+            std::string::npos)
+      << ReadAll(prefix / "out.txt");
+}
+
+TEST_F(StickSimTool, KeepsOtherRegistryEntries) {
+  {
+    std::ofstream reg(prefix / "system.reg", std::ios::binary);
+    reg << "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Carrier]\r\n\"InstallLocation\"=\"C:\\\\Carrier\"\r\n";
+  }
+  child = Start({"--prefix", prefix.string()});
+  ASSERT_TRUE(child);
+  std::int32_t diag = 0, modem = 0;
+  ASSERT_TRUE(FindPorts(&diag, &modem));
+  child->Interrupt();
+  EXPECT_EQ(child->Wait(), 0);
+  const std::string reg = ReadAll(prefix / "system.reg");
+  EXPECT_NE(reg.find("InstallLocation"), std::string::npos) << reg;
+  EXPECT_EQ(reg.find("qcusbser6k"), std::string::npos) << reg;
+}
+
+TEST_F(StickSimTool, RefusesABadFaultScript) {
+  {
+    std::ofstream faults(prefix / "faults.txt");
+    faults << "diag.esn drop\nstream.write batch 0\n";
+  }
+  child = Start({"--prefix", prefix.string(), "--faults", (prefix / "faults.txt").string()});
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->Wait(), 2);
+  EXPECT_NE(ReadAll(prefix / "out.txt").find("line 2: batch needs a count above 0"), std::string::npos);
+  EXPECT_FALSE(fs::exists(prefix / "system.reg"));
+}
+
+}  // namespace
+}  // namespace lx70

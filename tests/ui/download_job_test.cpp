@@ -1,0 +1,364 @@
+#include "jobs/download_job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "update_rig.h"
+
+namespace lx70 {
+namespace {
+
+using testing::UpdateRig;
+
+constexpr int kPass = control::kBitmapPass;
+constexpr int kFail = control::kBitmapFail;
+constexpr int kRunning = control::kBitmapRunning;
+
+FaultScript Faults(std::string_view text) {
+  FaultScript script;
+  std::string error;
+  EXPECT_TRUE(FaultScript::Parse(text, &script, &error)) << error;
+  return script;
+}
+
+// The distinct percentages in order (the NV layer repeats its values).
+std::vector<int> Steps(const std::vector<int>& values) {
+  std::vector<int> out;
+  for (int v : values) {
+    if (out.empty() || out.back() != v) out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> out;
+  for (int i = from; i <= to; ++i) out.push_back(i);
+  return out;
+}
+
+std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+bool Contains(const std::vector<int>& haystack, const std::vector<int>& needle) {
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+void ExpectSuccessfulUpdate(UpdateRig& rig) {
+  const StickVerdict verdict = rig.stick.Judge(testing::ExpectedFlash(rig.set));
+  EXPECT_TRUE(verdict.flashMatches) << verdict.Summary();
+  EXPECT_TRUE(verdict.nvRestored) << verdict.Summary();
+  EXPECT_TRUE(verdict.flagsRestored) << verdict.Summary();
+  EXPECT_EQ(rig.stick.Stick().State().flagAA, 0);
+  EXPECT_EQ(rig.stick.Stick().State().autorun, 1);
+  for (std::string_view name : kDeletedImageFiles) EXPECT_FALSE(rig.files.FileExists(WorkFolderPath(name))) << name;
+  EXPECT_TRUE(rig.files.FileExists(WorkFolderPath(kNandprgFile)));  // not one of the deleted nine
+  EXPECT_EQ(rig.ui.ExitCodes(), std::vector<int>{0});
+  EXPECT_EQ(rig.doc->Line(0).running.load(), 0);
+  EXPECT_TRUE(rig.ActionLogs().empty());
+}
+
+TEST(DownloadJobSuccess, FlashesTheSetRestoresNvAndEndsTheProcess) {
+  UpdateRig rig;
+  ASSERT_EQ(rig.RunJob(), 1);
+  ExpectSuccessfulUpdate(rig);
+
+  // Progress: preparation, backup, stages, restore, finish; ends at 100.
+  const std::vector<int> steps = Steps(rig.Percentages());
+  EXPECT_TRUE(Contains(steps, {1, 2, 3, 7, 8, 9, 10})) << ::testing::PrintToString(steps);
+  EXPECT_TRUE(Contains(steps, Concat({{20, 21, 22, 23, 24, 25}, Range(26, 50), Range(51, 80), {81, 82}})))
+      << ::testing::PrintToString(steps);
+  EXPECT_TRUE(Contains(steps, {95, 96, 97, 98, 99, 100}));
+  EXPECT_EQ(steps.back(), 100);
+
+  // The history: the status header, then the stamped lines.
+  const std::string history = rig.view->StatusHistory(0);
+  EXPECT_EQ(history.rfind("Current Version : BD_VLMK481A3V0.9.0B01\nDownload Version : "
+                          "C:\\Program Files\\Windows Service\\LX50newversion\nArmprg path : "
+                          "C:\\Program Files\\Windows Service\\LX50newversion\\armprg.bin\n\n",
+                          0),
+            0u)
+      << history;
+  EXPECT_NE(history.find("\u2014\u2014The update was successful.\n"), std::string::npos);
+  EXPECT_EQ(rig.StatusTexts().front(), "Downloading...");
+  EXPECT_EQ(rig.StatusTexts().back(), "The update was successful.");
+
+  const auto boxes = rig.dialogs.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "LX70 Updater");
+  EXPECT_EQ(boxes[0].text, "The update was successful.");
+  EXPECT_EQ(boxes[0].icon, BoxIcon::Information);
+  EXPECT_EQ(boxes[0].owner, BoxOwner::MainFrame);
+
+}
+
+std::uint64_t NvWritesOf(UpdateRig& rig, std::uint8_t item) {
+  std::uint64_t writes = 0;
+  for (const TranscriptEntry& e : rig.stick.Stick().Transcript()) {
+    if (e.command == StickCommand::DiagNvWrite && e.request.size() >= 3 && e.request[1] == item && e.request[2] == 0)
+      ++writes;
+  }
+  return writes;
+}
+
+TEST(DownloadJobSuccess, GermanTextsAndPortsThatChangeAtEveryEnumeration) {
+  StickConfig config;
+  config.portSequence = {{7, 8}, {11, 12}, {3, 4}, {20, 21}, {9, 30}};
+  UpdateRig rig(config);
+  ASSERT_EQ(rig.RunJob(/*german=*/true), 1);
+  ExpectSuccessfulUpdate(rig);
+  EXPECT_EQ(rig.StatusTexts().front(), "Gerät wird aktualisiert...");
+  EXPECT_EQ(rig.StatusTexts().back(), "Update wurde erfolgreich durchgeführt.");
+  EXPECT_EQ(rig.dialogs.Texts(), std::vector<std::string>{"Das Update wurde erfolgreich durchgeführt."});
+  // The port label follows the stick to its last diagnostic port.
+  EXPECT_EQ(rig.view->PortLabel(0), Format("COM%d", rig.doc->Line(0).record.DiagPort()));
+  EXPECT_NE(rig.doc->Line(0).record.DiagPort(), 7);
+}
+
+TEST(DownloadJobSuccess, ConnectionManagerRestartedWhenFound) {
+  UpdateRig rig;
+  rig.stick.Keys().SetString(
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{6C1E4F20-93AB-4D57-B2C8-5E0F7A91D3B6}",
+      "InstallLocation", "C:\\CM");
+  rig.files.AddFolder("C:\\CM\\Bin");
+  rig.AddResources();
+  ASSERT_EQ(rig.view->OnInitialUpdate().run, true);
+  // The port search identifies the stick, then UPDATE is pressed.
+  rig.ui.PumpUntil([&] { return rig.form.Enabled(control::kUpdateButton) == true; });
+  rig.view->StartJob(0);  // the thread runs the job; wait for it to end
+  rig.ui.PumpUntil([&] { return !rig.view->JobThreadRunning(0); });
+  ExpectSuccessfulUpdate(rig);
+  const auto runs = rig.processes.Runs();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back().parameters, "/c call mcserver.bat");
+}
+
+#ifdef LX70_IMAGE_SET_DIR_BUILT
+TEST(DownloadJobSuccess, TheFullGeneratedImageSet) {
+  StickImageSet loaded;
+  std::string error;
+  ASSERT_TRUE(LoadStickImageSet(LX70_IMAGE_SET_DIR_BUILT, &loaded, &error)) << error;
+  std::map<std::string, Bytes> set = testing::SmallImageSet();
+  for (const StickImageFiles& f : StickImageSetFiles()) {
+    if (f.header != nullptr) set[f.header] = loaded.images.at(f.type).header;
+    set[f.data] = loaded.images.at(f.type).data;
+  }
+  set["partition.mbn"] = loaded.partition;
+  set["armprg.bin"] = loaded.programmer;
+  UpdateRig rig({}, {}, set);
+  ASSERT_EQ(rig.RunJob(), 1);
+  ExpectSuccessfulUpdate(rig);
+  // 14779808 bytes give 14433 blocks and a step of 601: the percentage
+  // passes 50 before the image ends.
+  const std::vector<int> steps = Steps(rig.Percentages());
+  EXPECT_TRUE(Contains(steps, Range(25, 50)));
+}
+#endif
+
+// ---------------------------------------------------------------- failures
+
+struct FailureRow {
+  const char* name;
+  const char* faults;
+  bool german;
+  std::vector<std::string> finalTexts;  // the last status lines, in order
+  bool actionLog;                       // FinishJob ran
+  int picture;                          // bitmap of the status picture afterwards
+  std::vector<std::string> boxes;
+  int dmssResets;                       // by FinishJob in DMSS mode
+  bool flashed;                         // the flash holds the set
+};
+
+constexpr const char* kBox = "Download failure, Please download again!";
+
+std::vector<FailureRow> FailureRows() {
+  return {
+      {"BackupNoItemReadEnglish", "diag.nv-read drop", false, {}, false, kRunning, {kBox}, 0, false},
+      {"BackupNoItemReadGerman", "diag.nv-read drop", true, {"Download fehlgeschlagen"}, false, kRunning, {}, 0,
+       false},
+      {"SwitchFailsTwiceEnglish", "diag.5c error 0x13", false,
+       {"switch to DownLoad mode fail!", "switch to DownLoad mode fail!", "0%"}, true, kFail,
+       {"Please reinsert the Stick, then press \"OK\" to finish the update.", kBox}, 0, false},
+      {"SwitchFailsTwiceGerman", "diag.5c error 0x13", true, {"Download fehlgeschlagen"}, false, kRunning,
+       {"Bitte stecken Sie das Ger-t erneut ein und best-tigen Sie mit \"OK\" um das Update abzuschlie-en."}, 0,
+       false},
+      {"ProgrammerNotLoadedEnglish", "dmss.write nak 3", false,
+       {"Download armprg.bin fail!", "Download armprg.bin fail!"}, true, kFail, {kBox}, 1, false},
+      {"ProgrammerNotLoadedGerman", "dmss.write nak 3", true,
+       {"Download fehlgeschlagen!", "Download fehlgeschlagen!", "Download fehlgeschlagen!",
+        "Download fehlgeschlagen!"},
+       true, kFail, {}, 2, false},
+      {"ProgrammerNotStartedEnglish", "stream.hello error 1", false, {"skip fail!", "skip fail!"}, true, kFail, {}, 0,
+       false},
+      {"ProgrammerNotStartedGerman", "stream.hello error 1", true,
+       {"Download fehlgeschlagen!", "Download fehlgeschlagen!"}, true, kFail, {}, 0, false},
+      {"TwentyPassesEnglish", "stream.security error 1", false,
+       {"Download fail, please check the log file to get fail information!",
+        "Download fail, please check the log file to get fail information!"},
+       true, kFail, {kBox}, 0, false},
+      {"TwentyPassesGerman", "stream.security error 1", true, {"Download fehlgeschlagen!", "Download fehlgeschlagen!"},
+       true, kFail, {}, 0, false},
+      {"NvRestoreFailsEnglish", "diag.nv-write error 0x13", false, {"Restore NV fail!", "Restore NV fail!"}, true,
+       kFail, {}, 0, true},
+      {"NvRestoreFailsGerman", "diag.nv-write error 0x13", true, {"Download fehlgeschlagen", "Download fehlgeschlagen"},
+       true, kFail, {}, 0, true},
+  };
+}
+
+class DownloadJobFailure : public ::testing::TestWithParam<FailureRow> {};
+
+TEST_P(DownloadJobFailure, EndsAsTheRowSays) {
+  const FailureRow& row = GetParam();
+  UpdateRig rig({}, Faults(row.faults));
+  EXPECT_EQ(rig.RunJob(row.german), 0);
+  if (std::getenv("LX70_DEBUG_COUNTS")) {
+    for (const auto& [name, count] : rig.stick.Stick().Counts()) std::printf("%s %llu\n", name.c_str(), (unsigned long long)count);
+
+  }
+
+  const std::vector<std::string> texts = rig.StatusTexts();
+  ASSERT_GE(texts.size(), row.finalTexts.size());
+  std::vector<std::string> last(texts.end() - static_cast<std::ptrdiff_t>(row.finalTexts.size()), texts.end());
+  // A FinishJob ends with the percentage text "0%", shown elsewhere.
+  std::vector<std::string> expectedLast = row.finalTexts;
+  expectedLast.erase(std::remove(expectedLast.begin(), expectedLast.end(), "0%"), expectedLast.end());
+  last.assign(texts.end() - static_cast<std::ptrdiff_t>(expectedLast.size()), texts.end());
+  EXPECT_EQ(last, expectedLast);
+
+  EXPECT_EQ(rig.dialogs.Texts(), row.boxes);
+  for (const BoxRequest& box : rig.dialogs.Boxes()) {
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.icon, BoxIcon::Error);
+    EXPECT_EQ(box.owner, BoxOwner::MainFrame);
+  }
+  EXPECT_EQ(rig.doc->Line(0).running.load(), 0);
+  EXPECT_EQ(rig.view->StatusPictureBitmap(0), row.picture);
+  EXPECT_EQ(rig.stick.Stick().Count(StickCommand::DmssReset), static_cast<std::uint64_t>(row.dmssResets));
+  EXPECT_TRUE(rig.ui.ExitCodes().empty());
+  EXPECT_EQ(rig.stick.Judge(testing::ExpectedFlash(rig.set)).flashMatches, row.flashed);
+
+  const std::vector<std::string> logs = rig.ActionLogs();
+  if (row.actionLog) {
+    ASSERT_FALSE(logs.empty());
+    const std::string log = rig.files.Text(logs.back());
+    EXPECT_EQ(log.rfind("Current Version : ", 0), 0u) << log;
+    EXPECT_NE(log.find("——" + row.finalTexts.front() + "\r\n"), std::string::npos) << log;
+    // After FinishJob the line can start again and its bar is back at 0.
+    EXPECT_EQ(rig.form.Enabled(control::kUpdateButton), true);
+    EXPECT_EQ(rig.form.Text(control::kPercentLine1), "0%");
+    EXPECT_EQ(rig.form.Position(control::kProgressLine1), 0);
+  } else {
+    EXPECT_TRUE(logs.empty());
+    // Without FinishJob the line stays locked.
+    EXPECT_EQ(rig.form.Enabled(control::kUpdateButton), false);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DownloadJobFailure, ::testing::ValuesIn(FailureRows()),
+                         [](const ::testing::TestParamInfo<FailureRow>& param) { return std::string(param.param.name); });
+
+// The stick answers again after the last stream reset, but never to an
+// identification: the 60 passes run out.
+TEST(DownloadJobFailureAfterFlash, StickThatDoesNotComeBack) {
+  std::uint64_t esnBeforeRestart = 0;
+  {
+    UpdateRig reference;
+    ASSERT_EQ(reference.RunJob(), 1);
+    // Every successful identification reads the ESN once; the last two are
+    // those of the restart and of the final wait.
+    esnBeforeRestart = reference.stick.Stick().Count(StickCommand::DiagEsn) - 2;
+  }
+  for (bool german : {false, true}) {
+    UpdateRig rig({}, Faults(Format("diag.esn @%llu+ error 0x13\ndiag.qcdmg drop\n",
+                                    static_cast<unsigned long long>(esnBeforeRestart + 1))));
+    EXPECT_EQ(rig.RunJob(german), 0);
+    EXPECT_EQ(rig.StatusTexts().back(), german ? "Download fehlgeschlagen!" : "reset modem fail!");
+    EXPECT_EQ(rig.dialogs.Texts(), german ? std::vector<std::string>{} : std::vector<std::string>{kBox});
+    EXPECT_EQ(rig.view->StatusPictureBitmap(0), kFail);
+    EXPECT_EQ(rig.ActionLogs().size(), 1u);
+    EXPECT_TRUE(rig.stick.Judge(testing::ExpectedFlash(rig.set)).flashMatches);
+  }
+}
+
+// ---------------------------------------------------------------- retries and stops
+
+TEST(DownloadJobRetries, SecondBootLoaderFailingTwiceThenSucceeding) {
+  // An open is sent twice per try and tried three times per stage attempt.
+  UpdateRig rig({}, Faults("stream.open type=3 @1-12 error 1"));
+  ASSERT_EQ(rig.RunJob(), 1);
+  ExpectSuccessfulUpdate(rig);
+  const auto texts = rig.StatusTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "enter Secondbootloader mode fail!"), 2);
+  // One pass: the security mode was sent once.
+  EXPECT_EQ(rig.stick.Stick().Count(StickCommand::StreamSecurity), 1u);
+  EXPECT_EQ(rig.stick.Stick().Count(StickCommand::StreamHello), 1u);
+}
+
+TEST(DownloadJobRetries, StageFailingInOnePassAndTheNextPassSucceeding) {
+  // The modem image open fails in all three tries (two sends each) of both
+  // stage attempts of the first pass; the second pass goes through.
+  UpdateRig rig({}, Faults("stream.open type=5 @1-12 error 1"));
+  ASSERT_EQ(rig.RunJob(), 1);
+  ExpectSuccessfulUpdate(rig);
+  EXPECT_EQ(rig.stick.Stick().Count(StickCommand::StreamSecurity), 2u);
+  const auto texts = rig.StatusTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "进入DownloadOEMbootloader模式失败!"), 2);
+}
+
+TEST(DownloadJobRetries, StopRequestInTheModemImageStageFailsEveryPass) {
+  UpdateRig rig;
+  // The stop arrives as soon as the stick runs the flash programmer.
+  rig.stick.SetEventSink([&](std::string_view line) {
+    if (line.find("image 4 closed") != std::string_view::npos) rig.doc->Line(0).running.store(0);
+  });
+  EXPECT_EQ(rig.RunJob(), 0);
+  const auto texts = rig.StatusTexts();
+  // Every pass stops in its modem image stage.
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "downloading is stopped by manual!"), 20);
+  EXPECT_EQ(texts.back(), "Download fail, please check the log file to get fail information!");
+  EXPECT_FALSE(rig.stick.Judge(testing::ExpectedFlash(rig.set)).flashMatches);
+}
+
+TEST(DownloadJobRetries, ReinsertBoxAfterFiveUnsuccessfulPortSearches) {
+  // The stick leaves after AT+WRST and comes back only when the user
+  // re-plugs it, which the box asks for.
+  UpdateRig rig({}, Faults("at.wrst vanish never"));
+  std::uint64_t goneAt = 0;
+  std::uint64_t shownAt = 0;
+  rig.stick.SetEventSink([&](std::string_view line) {
+    if (line == "ports gone" && goneAt == 0) goneAt = rig.clock.NowMs();
+  });
+  rig.dialogs.OnBox([&](const BoxRequest& box) {
+    if (box.caption != "Error") return;
+    shownAt = rig.clock.NowMs();
+    rig.stick.PlugIn();
+  });
+  ASSERT_EQ(rig.RunJob(), 1);
+  ExpectSuccessfulUpdate(rig);
+  const auto texts = rig.dialogs.Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "Please reinsert the Stick, then press \"OK\" to finish the update.");
+  // Shown after the 10 s wait and five polls one second apart.
+  EXPECT_GE(shownAt - goneAt, 15000u);
+  EXPECT_LT(shownAt - goneAt, 17000u);
+}
+
+TEST(DownloadJobRetries, NvItem22IsWrittenBackOnlyWhenItWasRead) {
+  {
+    UpdateRig rig;
+    ASSERT_EQ(rig.RunJob(), 1);
+    EXPECT_GE(NvWritesOf(rig, 22), 1u);
+  }
+  UpdateRig rig({}, Faults("diag.nv-read item=22 drop"));
+  ASSERT_EQ(rig.RunJob(), 1);
+  EXPECT_EQ(NvWritesOf(rig, 22), 0u);
+}
+
+}  // namespace
+}  // namespace lx70
