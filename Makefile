@@ -3,9 +3,12 @@
 # cross-compiles the core for Windows.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The whole-update benchmark runs the real programs; at the product's own
+# pace (1) it takes a quarter of an hour.
+BENCH_TIME_SCALE ?= 0.05
 DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
   libbenchmark-dev libssl-dev libncurses-dev libcli11-dev libboost-dev \
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix tmux
 
 .PHONY: all deps build test test-default test-asan mingw bench demo clean
 
@@ -49,7 +52,13 @@ test: test-default test-asan mingw
 bench: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target benchmarks
-	@for b in build/release/bench/lx70_bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	cmake --build --preset release -j $(JOBS) --target lx70-updater lx70-stick-sim
+	@for b in build/release/bench/lx70_bench_*; do [ -x "$$b" ] && LX70_TIME_SCALE=$(BENCH_TIME_SCALE) "$$b" || exit 1; done
+
+# A whole update against the simulated stick, in the updater's own form
+# (or its --auto transcript when there is no terminal), in compressed time.
+demo: build
+	./build/default/bin/lx70-updater demo
 
 clean:
 	rm -rf build

@@ -51,16 +51,27 @@ class ConsoleNotifications final : public LineNotifications {
   int lastPercent_ = -1;
 };
 
+// "[caption] text"; built by appending (GCC 12's -Wrestrict misfires on the
+// chained operator+ at -O3).
+std::string BoxLine(std::string_view caption, std::string_view text) {
+  std::string line;
+  line += '[';
+  line += caption;
+  line += "] ";
+  line += text;
+  return line;
+}
+
 // Boxes as lines; each answered with its default (OK, or No).
 class ConsoleDialogs final : public Dialogs {
  public:
   explicit ConsoleDialogs(std::FILE* out) : out_(out) {}
   BoxAnswer ShowBox(const BoxRequest& request) override {
-    PrintLine(out_, "[" + request.caption + "] " + request.text);
+    PrintLine(out_, BoxLine(request.caption, request.text));
     return request.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
   }
   void ShowFileError(FileErrorCause cause, std::string_view fileName) override {
-    PrintLine(out_, "[" + std::string(kProgramName) + "] " + FileErrorText(cause, fileName));
+    PrintLine(out_, BoxLine(kProgramName, FileErrorText(cause, fileName)));
   }
   std::optional<std::string> AskSaveFileName(std::string_view) override { return std::nullopt; }
 

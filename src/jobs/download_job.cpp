@@ -150,7 +150,7 @@ class Job {
 
 // ---- stages ----
 
-struct StageSpec {
+struct StageRules {
   std::uint8_t type;
   bool hasHeader;
   RecordPath header;
@@ -171,8 +171,8 @@ struct StageSpec {
 constexpr Pause kReopenDiagAfter2000{0, Reopen::Diag, 2000};
 constexpr Pause kReopenModemAfter2000{0, Reopen::Modem, 2000};
 
-const StageSpec& SpecOf(ImageStage stage) {
-  static const StageSpec kSpecs[kImageStageCount] = {
+const StageRules& RulesOf(ImageStage stage) {
+  static const StageRules kRules[kImageStageCount] = {
       {2, false, RecordPath::QcsblHdCfgData, RecordPath::QcsblHdCfgData,
        {{2000}, kReopenDiagAfter2000}, {{500}, kReopenDiagAfter2000}, {{500}, kReopenDiagAfter2000},
        "", "open file fail!", "The length of file is not correct", true,
@@ -199,7 +199,7 @@ const StageSpec& SpecOf(ImageStage stage) {
        "", "Open file fail", "", false,
        "Enter Download EFS mode fail!", "ClosePackert error", 51, 80},
   };
-  return kSpecs[static_cast<int>(stage)];
+  return kRules[static_cast<int>(stage)];
 }
 
 // An image file opened for the stage, read in blocks.
@@ -216,31 +216,31 @@ bool OpenImageFile(Job& job, const std::string& path, OpenImage* out) {
 }
 
 int StreamImageImpl(Job& job, ImageStage stage) {
-  const StageSpec& spec = SpecOf(stage);
+  const StageRules& rules = RulesOf(stage);
   ProtocolEngine& engine = job.engine();
   OpenImage image;
   std::vector<std::uint8_t> header;
 
   // 1. The header file read whole, or the image file opened first.
-  if (spec.hasHeader) {
-    switch (ReadSmallFile(job.files(), job.Path(spec.header), &header)) {
+  if (rules.hasHeader) {
+    switch (ReadSmallFile(job.files(), job.Path(rules.header), &header)) {
       case SmallFileStatus::Ok:
         break;
       case SmallFileStatus::OpenFailed:
-        job.Status(spec.headerOpenFail);
+        job.Status(rules.headerOpenFail);
         return 0;
       case SmallFileStatus::BadLength:
       case SmallFileStatus::TooLong:
-        job.Status(spec.lengthFail);
+        job.Status(rules.lengthFail);
         return 0;
     }
   } else {
-    if (!OpenImageFile(job, job.Path(spec.image), &image)) {
-      job.Status(spec.imageOpenFail);
+    if (!OpenImageFile(job, job.Path(rules.image), &image)) {
+      job.Status(rules.imageOpenFail);
       return 0;
     }
-    if (spec.imageLengthTested && image.length == 0) {
-      job.Status(spec.lengthFail);
+    if (rules.imageLengthTested && image.length == 0) {
+      job.Status(rules.lengthFail);
       return 0;
     }
   }
@@ -248,32 +248,32 @@ int StreamImageImpl(Job& job, ImageStage stage) {
   // 2. Open the image on the stick.
   const std::uint8_t* headerData = header.empty() ? nullptr : header.data();
   const auto headerLength = static_cast<std::uint32_t>(header.size());
-  if (!job.Retry(spec.openPauses,
-                 [&] { return engine.StreamOpenMultiImage(spec.type, headerData, headerLength); })) {
-    job.Status(spec.openFail);
+  if (!job.Retry(rules.openPauses,
+                 [&] { return engine.StreamOpenMultiImage(rules.type, headerData, headerLength); })) {
+    job.Status(rules.openFail);
     return 0;
   }
 
   // 3. The image file of a stage with a header.
-  if (spec.hasHeader) {
-    if (!OpenImageFile(job, job.Path(spec.image), &image)) {
-      job.Status(spec.imageOpenFail);
+  if (rules.hasHeader) {
+    if (!OpenImageFile(job, job.Path(rules.image), &image)) {
+      job.Status(rules.imageOpenFail);
       return 0;
     }
-    if (spec.imageLengthTested && image.length == 0) {
-      job.Status(spec.lengthFail);
+    if (rules.imageLengthTested && image.length == 0) {
+      job.Status(rules.lengthFail);
       return 0;
     }
   }
 
   // 4. Progress pacing of the two long stages.
-  const bool paced = spec.progressStart != 0;
-  int percent = spec.progressStart;
+  const bool paced = rules.progressStart != 0;
+  int percent = rules.progressStart;
   std::uint64_t step = 0;
   std::uint64_t count = 0;
   if (paced) {
     job.Progress(percent);
-    step = (image.length / kStreamBlock) / static_cast<std::uint64_t>(spec.progressEnd - spec.progressStart);
+    step = (image.length / kStreamBlock) / static_cast<std::uint64_t>(rules.progressEnd - rules.progressStart);
   }
 
   // 5. The blocks, from address 0; an empty file sends one empty block.
@@ -286,11 +286,11 @@ int StreamImageImpl(Job& job, ImageStage stage) {
     std::size_t got = 0;
     if (!image.file->Read(buffer.data(), length, &got) || got != length) {
       // A file that cannot be read whole cannot be streamed.
-      job.Status(spec.imageOpenFail);
+      job.Status(rules.imageOpenFail);
       return 0;
     }
     const auto address = static_cast<std::uint32_t>(offset);
-    if (!job.Retry(spec.writePauses, [&] {
+    if (!job.Retry(rules.writePauses, [&] {
           return engine.StreamWrite(buffer.data(), address, static_cast<std::uint32_t>(length));
         })) {
       job.Status(engine.LastError());
@@ -319,8 +319,8 @@ int StreamImageImpl(Job& job, ImageStage stage) {
 
   // 6. Close the image.
   image.file.reset();
-  if (!job.Retry(spec.closePauses, [&] { return engine.StreamClose(); })) {
-    job.Status(spec.closeFail);
+  if (!job.Retry(rules.closePauses, [&] { return engine.StreamClose(); })) {
+    job.Status(rules.closeFail);
     return 0;
   }
   return 1;

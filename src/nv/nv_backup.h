@@ -3,7 +3,9 @@
 // into the line's NV backup file.
 //
 // Runs on the line's job thread, the only user of the line's engine while the
-// job runs. Progress goes from 10 towards 15; a file error shows the
+// job runs. Progress goes from 10 towards 15. An item that is refused or gets
+// no answer within the engine's time-outs is tried 3 times and then kept with
+// its status and zero data; the backup goes on. A file error shows the
 // file-error box and a status line with the cause code.
 #pragma once
 

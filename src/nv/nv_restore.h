@@ -1,9 +1,11 @@
 // The NV restore at the end of a download: writes the records of an NV
 // backup file back into the stick, between an offline and a mode-4 switch.
 //
-// Runs on the line's job thread. Progress goes from 82 towards 95. The file
-// is only read (writing denied to others, so lines may share a default file)
-// and never changed.
+// Runs on the line's job thread. Progress goes from 82 over the records (89
+// at the end record). The file is only read (writing denied to others, so
+// lines may share a default file) and never changed. A write that times out
+// counts as a failed attempt like a refused one; the offline and mode-4
+// switches are tried 3 times and their failure is ignored.
 #pragma once
 
 #include <string_view>

@@ -8,16 +8,16 @@ namespace lx70 {
 namespace {
 
 struct ActionName {
-  FaultAction action;
   std::string_view name;
+  FaultAction action;
   bool takesValue;
 };
 
 constexpr ActionName kActions[] = {
-    {FaultAction::Drop, "drop", false},       {FaultAction::CorruptFcs, "corrupt-fcs", false},
-    {FaultAction::Nak, "nak", true},          {FaultAction::Error, "error", true},
-    {FaultAction::Delay, "delay", true},      {FaultAction::Batch, "batch", true},
-    {FaultAction::Vanish, "vanish", false},   {FaultAction::Refuse, "refuse", true},
+    {"drop", FaultAction::Drop, false},   {"corrupt-fcs", FaultAction::CorruptFcs, false},
+    {"nak", FaultAction::Nak, true},      {"error", FaultAction::Error, true},
+    {"delay", FaultAction::Delay, true},  {"batch", FaultAction::Batch, true},
+    {"vanish", FaultAction::Vanish, false}, {"refuse", FaultAction::Refuse, true},
 };
 
 bool ParseNumber(std::string_view text, std::uint64_t* value) {

@@ -73,6 +73,8 @@ class CLumardView final : public JobHost {
   // image paths, embedded files with the connection-manager steps, first
   // states, re-plug thread, port searches. When the result says end, nothing
   // has been started and the caller ends the process with its exit code.
+  // The window title (kUpdaterTitle) and the window font are the front
+  // end's to apply.
   ViewStartResult OnInitialUpdate();
   void ApplyEnglishTexts();
   void ApplyGermanTexts();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -90,8 +91,11 @@ std::function<std::string(ProtocolEngine&)> Plain(int (ProtocolEngine::*op)()) {
 // ---- answers ----
 
 Bytes NvAnswer(std::uint8_t code, std::uint16_t status) {
-  Bytes p = {code, 22, 0x00, 0xDE, 0xAD, 0xBE, 0xEF};
-  p.resize(3 + kNvItemSize, 0x11);
+  // Built by assignment, not resize of a braced list: GCC 12 at -O3 warns
+  // falsely about array bounds on the latter.
+  Bytes p(3 + kNvItemSize, 0x11);
+  const std::uint8_t head[] = {code, 22, 0x00, 0xDE, 0xAD, 0xBE, 0xEF};
+  std::copy(std::begin(head), std::end(head), p.begin());
   p.push_back(static_cast<std::uint8_t>(status));
   p.push_back(static_cast<std::uint8_t>(status >> 8));
   return Frame(p, false);

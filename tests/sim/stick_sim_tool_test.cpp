@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "discovery/port_finder.h"
@@ -34,8 +35,11 @@ class StickSimTool : public ::testing::Test {
   void SetUp() override {
     tool = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "lx70-stick-sim";
     ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: build the lx70-stick-sim target";
-    prefix = fs::temp_directory_path() / ("lx70-stick-sim-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Unique per run: the plain and the sanitizer builds may run at once.
+    std::random_device random;
+    prefix = fs::temp_directory_path() /
+             ("lx70-stick-sim-test-" + std::to_string(random()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(prefix);
     fs::create_directories(prefix);
   }
@@ -116,15 +120,15 @@ TEST_F(StickSimTool, PortsAnswerThroughTheLinksAndVanishAtExit) {
 }
 
 TEST_F(StickSimTool, ResetRepublishesThePorts) {
-  // Stick time runs five times faster than ours: the ports vanish about
-  // 100 ms after the answer (the AT exchange itself takes 200 ms) and are
-  // back some 600 ms later.
+  // Both sides on time five times faster than real, as the demo runs: the
+  // reset is over in under a second.
   child = Start({"--prefix", prefix.string()}, "0.2");
   ASSERT_TRUE(child);
+  ScaledClock fast(0.2, &NoTime);
   std::int32_t diag = 0, modem = 0;
   ASSERT_TRUE(FindPorts(&diag, &modem));
   PosixSerialDevices devices((prefix / "dosdevices").string());
-  AtChannel at(devices, clock);
+  AtChannel at(devices, fast);
   ASSERT_EQ(at.Port().Open(modem, 115200, 8, 1), 1);
   ASSERT_TRUE(at.SendCommand("AT+WRST"));
 
@@ -136,7 +140,7 @@ TEST_F(StickSimTool, ResetRepublishesThePorts) {
   }
   EXPECT_TRUE(vanished);
   ASSERT_TRUE(FindPorts(&diag, &modem)) << ReadAll(prefix / "out.txt");
-  ProtocolEngine engine(devices, clock);
+  ProtocolEngine engine(devices, fast);
   ASSERT_EQ(engine.Port().Open(diag, 115200, 8, 1), 1);
   std::uint32_t esn = 0;
   EXPECT_EQ(engine.ReadEsn(&esn), 1) << engine.LastError();

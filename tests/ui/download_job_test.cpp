@@ -183,7 +183,7 @@ std::vector<FailureRow> FailureRows() {
       {"BackupNoItemReadGerman", "diag.nv-read drop", true, {"Download fehlgeschlagen"}, false, kRunning, {}, 0,
        false},
       {"SwitchFailsTwiceEnglish", "diag.5c error 0x13", false,
-       {"switch to DownLoad mode fail!", "switch to DownLoad mode fail!", "0%"}, true, kFail,
+       {"switch to DownLoad mode fail!", "switch to DownLoad mode fail!"}, true, kFail,
        {"Please reinsert the Stick, then press \"OK\" to finish the update.", kBox}, 0, false},
       {"SwitchFailsTwiceGerman", "diag.5c error 0x13", true, {"Download fehlgeschlagen"}, false, kRunning,
        {"Bitte stecken Sie das Ger-t erneut ein und best-tigen Sie mit \"OK\" um das Update abzuschlie-en."}, 0,
@@ -217,19 +217,11 @@ TEST_P(DownloadJobFailure, EndsAsTheRowSays) {
   const FailureRow& row = GetParam();
   UpdateRig rig({}, Faults(row.faults));
   EXPECT_EQ(rig.RunJob(row.german), 0);
-  if (std::getenv("LX70_DEBUG_COUNTS")) {
-    for (const auto& [name, count] : rig.stick.Stick().Counts()) std::printf("%s %llu\n", name.c_str(), (unsigned long long)count);
-
-  }
 
   const std::vector<std::string> texts = rig.StatusTexts();
   ASSERT_GE(texts.size(), row.finalTexts.size());
-  std::vector<std::string> last(texts.end() - static_cast<std::ptrdiff_t>(row.finalTexts.size()), texts.end());
-  // A FinishJob ends with the percentage text "0%", shown elsewhere.
-  std::vector<std::string> expectedLast = row.finalTexts;
-  expectedLast.erase(std::remove(expectedLast.begin(), expectedLast.end(), "0%"), expectedLast.end());
-  last.assign(texts.end() - static_cast<std::ptrdiff_t>(expectedLast.size()), texts.end());
-  EXPECT_EQ(last, expectedLast);
+  const std::vector<std::string> last(texts.end() - static_cast<std::ptrdiff_t>(row.finalTexts.size()), texts.end());
+  EXPECT_EQ(last, row.finalTexts);
 
   EXPECT_EQ(rig.dialogs.Texts(), row.boxes);
   for (const BoxRequest& box : rig.dialogs.Boxes()) {

@@ -102,12 +102,17 @@ inline StickConfig ConfigFor(const std::map<std::string, Bytes>& files) {
 struct RigOptions {
   bool bitmaps = true;   // the status bitmaps and icons can be loaded
   bool folders = true;   // the program folder and the work folder with the set exist
+  Clock* clock = nullptr;             // the run's clock; null: the rig's VirtualClock
+  UiDispatcher* dispatcher = nullptr; // null: the rig's ImmediateDispatcher
 };
 
 struct UpdateRig {
   explicit UpdateRig(StickConfig config = {}, FaultScript faults = {},
                      std::map<std::string, Bytes> imageSet = SmallImageSet(), RigOptions options = {})
-      : set(std::move(imageSet)), stick(clock, WithProgrammer(std::move(config), set), std::move(faults)) {
+      : set(std::move(imageSet)),
+        run(options.clock != nullptr ? *options.clock : clock),
+        dispatcher(options.dispatcher != nullptr ? *options.dispatcher : ui),
+        stick(run, WithProgrammer(std::move(config), set), std::move(faults)) {
     files.SetCurrentDirectory(kStartDirectory);
     files.SetProgramFilePath(kProgramFile);
     if (options.folders) {
@@ -121,9 +126,9 @@ struct UpdateRig {
         resources.AddBitmap(id);
       }
     }
-    doc = std::make_unique<CLumardDoc>(stick, clock, DocumentSettings{});
+    doc = std::make_unique<CLumardDoc>(stick, run, DocumentSettings{});
     doc->NewDocument(kProgramFile);
-    view = std::make_unique<CLumardView>(*doc, MakePlatform(), form, dialogs, ui);
+    view = std::make_unique<CLumardView>(*doc, MakePlatform(), form, dialogs, dispatcher);
   }
 
   static StickConfig WithProgrammer(StickConfig config, const std::map<std::string, Bytes>& set) {
@@ -133,7 +138,7 @@ struct UpdateRig {
 
   Platform MakePlatform() {
     Platform p;
-    p.clock = &clock;
+    p.clock = &run;
     p.serial = &stick;
     p.registry = &stick;
     p.files = &files;
@@ -145,9 +150,8 @@ struct UpdateRig {
     return p;
   }
 
-  // Line 1 as start-up and a successful port search leave it.
-  void PrepareLineOne(bool german = false) {
-    view->SetGermanUi(german);
+  // Line 1's image paths as start-up sets them.
+  void PrepareLineOnePaths() {
     LineRecord& r = doc->Line(0).record;
     r.SetPath(RecordPath::ImageFolder, kWorkFolder);
     const std::pair<RecordPath, std::string_view> paths[] = {
@@ -160,6 +164,13 @@ struct UpdateRig {
         {RecordPath::NvAppIni, kNvAppFile},
     };
     for (const auto& [field, name] : paths) r.SetPath(field, WorkFolderPath(name));
+  }
+
+  // Line 1 as start-up and a successful port search leave it.
+  void PrepareLineOne(bool german = false) {
+    view->SetGermanUi(german);
+    PrepareLineOnePaths();
+    LineRecord& r = doc->Line(0).record;
     JobEnvironment& env = view->Environment();
     FindLinePorts(env);
     doc->OpenDiagPort(0, r.DiagPort(), kBaudRate);
@@ -195,6 +206,9 @@ struct UpdateRig {
 
   std::map<std::string, Bytes> set;
   VirtualClock clock;
+  ImmediateDispatcher ui;
+  Clock& run;
+  UiDispatcher& dispatcher;
   MemoryStickHost stick;
   MemoryFileSystem files;
   MemoryResources resources;
@@ -204,7 +218,6 @@ struct UpdateRig {
   FakeLocale locale;
   RecordingForm form;
   RecordingDialogs dialogs;
-  ImmediateDispatcher ui;
   std::unique_ptr<CLumardDoc> doc;
   std::unique_ptr<CLumardView> view;
 };

@@ -69,4 +69,8 @@ class ChildProcess {
 // Whether file descriptor fd (0 input, 1 output, 2 errors) is a terminal.
 bool IsTerminal(int fd);
 
+// Processor time (user plus system, seconds) of the children this process
+// has waited for so far.
+double WaitedChildrenCpuSeconds();
+
 }  // namespace lx70

@@ -5,6 +5,21 @@
 #include "ui/main_frame.h"
 
 namespace lx70 {
+namespace {
+
+// "[caption] text"; built by appending (GCC 12's -Wrestrict misfires on the
+// chained operator+ at -O3).
+std::string BoxLine(std::string_view caption, std::string_view text) {
+  std::string line;
+  line.reserve(caption.size() + text.size() + 3);
+  line += '[';
+  line += caption;
+  line += "] ";
+  line += text;
+  return line;
+}
+
+}  // namespace
 
 AutoForm::AutoForm(UiLoop& loop, std::FILE* out) : loop_(loop), out_(out) {
   for (const FormControl& c : VisibleFormControls()) texts_[c.id] = std::string(c.firstText);
@@ -53,7 +68,9 @@ void AutoForm::SetText(int control, std::string_view text) {
     ShowStatus(text);
   } else if (control == control::kPercentLine1 && text != lastPercent_) {
     lastPercent_ = std::string(text);
-    Print("progress " + lastPercent_);
+    std::string line = "progress ";
+    line += lastPercent_;
+    Print(line);
   }
 }
 
@@ -80,13 +97,13 @@ int AutoForm::Picture(int control) const {
 }
 
 BoxAnswer AutoForm::ShowBox(const BoxRequest& request) {
-  loop_.RunAndWait([&] { Print("[" + request.caption + "] " + request.text); });
+  loop_.RunAndWait([&] { Print(BoxLine(request.caption, request.text)); });
   return request.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
 }
 
 void AutoForm::ShowFileError(FileErrorCause cause, std::string_view fileName) {
   loop_.RunAndWait(
-      [&] { Print("[" + std::string(kProgramName) + "] " + FileErrorText(cause, fileName)); });
+      [&] { Print(BoxLine(kProgramName, FileErrorText(cause, fileName))); });
 }
 
 std::optional<std::string> AutoForm::AskSaveFileName(std::string_view) { return std::nullopt; }

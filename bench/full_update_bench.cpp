@@ -1,0 +1,125 @@
+// The whole product, end to end: lx70-updater --auto against lx70-stick-sim
+// on pseudo-terminals, in a temporary prefix, at the time scale of
+// LX70_TIME_SCALE (1 when unset; `make bench` sets a small one so that it
+// ends quickly). The wall time is set against the floor that the download
+// job's fixed pauses and progress pacing (see update_job_bench.cpp) plus the
+// port search's first identification set at that scale; the processor time
+// is that of both programs together.
+//
+//   wall W s, floor F s, ratio R, cpu C s
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/local_time.h"
+#include "platform/posix/child_process.h"
+#include "platform/scaled_clock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lx70;
+
+double PacedPauseMs(std::uint64_t length, int start, int end, bool modem) {
+  const std::uint64_t blocks = length == 0 ? 1 : (length + 1023) / 1024;
+  const std::uint64_t step = (length / 1024) / static_cast<std::uint64_t>(end - start);
+  const std::uint64_t raises = step == 0 ? blocks : blocks / step;
+  double ms = 0;
+  for (std::uint64_t i = 1; i <= raises; ++i) {
+    const std::uint64_t percent = static_cast<std::uint64_t>(start) + i;
+    ms += modem ? 50 : 500;
+    if (modem && percent % 15 == 0) ms += 2000;
+  }
+  return ms;
+}
+
+// At scale 1, in ms.
+double FloorMs(std::uint64_t amssSize, std::uint64_t efsSize) {
+  double ms = 1000;                            // the search's wait after the first identification
+  ms += 3000 + 10000 + 1000 + 200;             // quiet, AT+WRST, port wait, after item 22
+  ms += 500 + 50 + 50 + 50 + 5000;             // the switch into the downloader
+  ms += 5000 + 2000;                           // after loading, after go
+  ms += 2000 + 2000 + 10000;                   // probe, partition table, before NAND
+  ms += PacedPauseMs(amssSize, 26, 50, true);
+  ms += PacedPauseMs(efsSize, 51, 80, false);
+  ms += 3000 + 1000 + 1000;                    // stream reset, port wait, first comeback pass
+  ms += 1000 + 1000 + 1000 + 500 + 500 + 2000 + 1000 + 3000;  // final wait and flags
+  return ms;
+}
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main() {
+  const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+  const fs::path bin = build / "bin";
+  const fs::path imageSet = build / "image_set";
+  if (!fs::exists(bin / "lx70-updater") || !fs::exists(bin / "lx70-stick-sim")) {
+    std::fprintf(stderr, "full_update: build lx70-updater and lx70-stick-sim first (%s)\n", bin.c_str());
+    return 1;
+  }
+  const double scale = TimeScaleFromEnvironment();
+  const std::string scaleText = std::to_string(scale);
+  std::random_device random;
+  const fs::path root = fs::temp_directory_path() / ("lx70-bench-" + std::to_string(random()));
+  fs::create_directories(root / "prefix");
+  fs::create_directories(root / "work");
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"LX70_PREFIX", (root / "prefix").string()}, {"LX70_TIME_SCALE", scaleText}};
+
+  ScaledClock realTime(1.0, &HostLocalTime);
+  std::string error;
+  auto stick = ChildProcess::Start({(bin / "lx70-stick-sim").string(),
+                                    {"--prefix", (root / "prefix").string(), "--image-set", imageSet.string(),
+                                     "--report", (root / "report.json").string()},
+                                    environment,
+                                    {},
+                                    (root / "stick.log").string(),
+                                    "/dev/null",
+                                    {}},
+                                   &error);
+  if (!stick) {
+    std::fprintf(stderr, "full_update: %s\n", error.c_str());
+    return 1;
+  }
+  for (int i = 0; i < 400 && ReadWhole(root / "prefix" / "system.reg").find("qcusbser6k") == std::string::npos; ++i) {
+    realTime.Sleep(50);
+  }
+  const std::uint32_t start = realTime.TickCount();
+  auto updater = ChildProcess::Start({(bin / "lx70-updater").string(),
+                                      {"--auto"},
+                                      environment,
+                                      {},
+                                      (root / "updater.log").string(),
+                                      "/dev/null",
+                                      (root / "work").string()},
+                                     &error);
+  const int code = updater ? updater->Wait() : -1;
+  const double wallS = (realTime.TickCount() - start) / 1000.0;
+  stick->Stop(realTime, 5000);
+  const double cpuS = WaitedChildrenCpuSeconds();
+  const bool passed = ReadWhole(root / "report.json").find("\"passed\": true") != std::string::npos;
+  std::error_code ignored;
+  const double floorS =
+      FloorMs(fs::file_size(imageSet / "amss.mbn", ignored), fs::file_size(imageSet / "efs.mbn", ignored)) *
+      scale / 1000.0;
+  fs::remove_all(root, ignored);
+  if (code != 0 || !passed) {
+    std::fprintf(stderr, "full_update: the update failed (exit code %d, verdict %s)\n", code,
+                 passed ? "passed" : "not passed");
+    return 1;
+  }
+  std::printf("full update at time scale %s\n", scaleText.c_str());
+  std::printf("wall %.1f s, floor %.1f s, ratio %.3f, cpu %.1f s\n", wallS, floorS,
+              floorS > 0 ? wallS / floorS : 0.0, cpuS);
+  return 0;
+}

@@ -1,0 +1,270 @@
+// lx70-updater against lx70-stick-sim, as a user runs them: separate
+// processes, a prefix of their own, the stick on pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "firmware/image_catalogue.h"
+#include "platform/local_time.h"
+#include "platform/posix/child_process.h"
+#include "platform/scaled_clock.h"
+
+namespace lx70 {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kBin = LX70_E2E_BIN_DIR;
+const fs::path kImageSet = LX70_E2E_IMAGE_SET;
+constexpr const char* kTimeScale = "0.02";
+// Polls happen every 50 ms of real time; bounds are counts of them.
+constexpr int kPollMs = 50;
+constexpr int kPolls = 3600;  // three minutes
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string WorkFolder(const fs::path& prefix) {
+  return (prefix / "drive_c" / "Program Files" / "Windows Service" / "LX50newversion").string();
+}
+
+class UpdaterEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    root_ = fs::temp_directory_path() / ("lx70-e2e-" + std::to_string(random()));
+    fs::create_directories(root_ / "prefix");
+    fs::create_directories(root_ / "work");
+    prefix_ = root_ / "prefix";
+    work_ = root_ / "work";
+  }
+  void TearDown() override {
+    for (auto& child : children_) {
+      if (child) child->Stop(realTime_, 5000);
+    }
+    children_.clear();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  std::vector<std::pair<std::string, std::string>> Environment() const {
+    return {{"LX70_PREFIX", prefix_.string()}, {"LX70_TIME_SCALE", kTimeScale}, {"LANG", "C.UTF-8"}};
+  }
+
+  ChildProcess& Start(ChildOptions options) {
+    std::string error;
+    children_.push_back(ChildProcess::Start(options, &error));
+    EXPECT_NE(children_.back(), nullptr) << error;
+    if (!children_.back()) std::abort();
+    return *children_.back();
+  }
+
+  // The simulated stick, once its ports are published in the prefix.
+  ChildProcess& StartStick(const std::string& faults = {}) {
+    std::vector<std::string> args = {"--prefix", prefix_.string(), "--image-set", kImageSet.string(),
+                                     "--report", (root_ / "report.json").string()};
+    if (!faults.empty()) {
+      std::ofstream(root_ / "faults.txt") << faults;
+      args.push_back("--faults");
+      args.push_back((root_ / "faults.txt").string());
+    }
+    ChildProcess& stick =
+        Start({(kBin / "lx70-stick-sim").string(), args, Environment(), {}, (root_ / "stick.log").string(), {}, {}});
+    EXPECT_TRUE(WaitFor([&] { return ReadWhole(prefix_ / "system.reg").find("qcusbser6k") != std::string::npos; }))
+        << ReadWhole(root_ / "stick.log");
+    return stick;
+  }
+
+  ChildProcess& StartUpdater(std::vector<std::string> args, const std::string& output,
+                             std::vector<std::pair<std::string, std::string>> extra = {},
+                             std::vector<std::string> unset = {}) {
+    auto environment = Environment();
+    for (auto& e : extra) environment.push_back(e);
+    return Start({(kBin / "lx70-updater").string(), std::move(args), environment, std::move(unset),
+                  (root_ / output).string(), "/dev/null", work_.string()});
+  }
+
+  int WaitForExit(ChildProcess& child) {
+    int code = -1;
+    for (int i = 0; i < kPolls && !child.Ended(&code); ++i) realTime_.Sleep(kPollMs);
+    EXPECT_TRUE(child.Ended(&code)) << "still running";
+    return code;
+  }
+
+  bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < kPolls; ++i) {
+      if (done()) return true;
+      realTime_.Sleep(kPollMs);
+    }
+    return done();
+  }
+
+  std::string Report(ChildProcess& stick) {
+    stick.Stop(realTime_, 5000);
+    return ReadWhole(root_ / "report.json");
+  }
+
+  ScaledClock realTime_{1.0, &HostLocalTime};
+  fs::path root_, prefix_, work_;
+  std::vector<std::unique_ptr<ChildProcess>> children_;
+};
+
+TEST_F(UpdaterEndToEnd, AutoUpdatesTheStick) {
+  ChildProcess& stick = StartStick();
+  ChildProcess& updater = StartUpdater({"--auto"}, "updater.log");
+  EXPECT_EQ(WaitForExit(updater), 0) << ReadWhole(root_ / "updater.log");
+
+  const std::string log = ReadWhole(root_ / "updater.log");
+  EXPECT_NE(log.find("Ready to start update."), std::string::npos);
+  EXPECT_NE(log.find("progress 100%"), std::string::npos);
+  EXPECT_NE(log.find("[LX70 Updater] The update was successful."), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(work_ / "Logs"));
+  for (std::string_view name : kDeletedImageFiles) {
+    EXPECT_FALSE(fs::exists(fs::path(WorkFolder(prefix_)) / std::string(name))) << name;
+  }
+  const fs::path backup = prefix_ / "drive_c" / "Program Files" / "LX70 Updater" / "Channel1.nvm";
+  ASSERT_TRUE(fs::exists(backup));
+  EXPECT_EQ(fs::file_size(backup), 153000u);
+  const std::string report = Report(stick);
+  EXPECT_NE(report.find("\"passed\": true"), std::string::npos) << report;
+}
+
+TEST_F(UpdaterEndToEnd, AFailedUpdateWritesAnActionLogAndEndsWithOne) {
+  ChildProcess& stick = StartStick("dmss.go nak 1\n");
+  ChildProcess& updater = StartUpdater({"--auto"}, "updater.log");
+  EXPECT_EQ(WaitForExit(updater), 1) << ReadWhole(root_ / "updater.log");
+
+  ASSERT_TRUE(fs::exists(work_ / "Logs"));
+  std::vector<fs::path> logs;
+  for (const auto& entry : fs::directory_iterator(work_ / "Logs")) logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].filename().string().rfind("ActionLog1_", 0), 0u);
+  EXPECT_NE(ReadWhole(logs[0]).find("Current Version : "), std::string::npos);
+  EXPECT_NE(Report(stick).find("\"flash_matches\": false"), std::string::npos);
+}
+
+TEST_F(UpdaterEndToEnd, ASecondCopyIsRefusedWhileTheFirstRuns) {
+  // No stick: the first copy searches for it and keeps running.
+  ChildProcess& first = StartUpdater({"--auto"}, "first.log");
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(root_ / "first.log").find("——Searching") != std::string::npos; }));
+  ChildProcess& second = StartUpdater({"--auto"}, "second.log");
+  EXPECT_EQ(WaitForExit(second), 0);
+  EXPECT_NE(ReadWhole(root_ / "second.log")
+                .find("[LX70 Updater] Another update is in progress. Please complete this one and try again!"),
+            std::string::npos)
+      << ReadWhole(root_ / "second.log");
+  int code = 0;
+  EXPECT_FALSE(first.Ended(&code));
+}
+
+TEST_F(UpdaterEndToEnd, GermanSystemGivesGermanTexts) {
+  const std::vector<std::pair<std::string, std::string>> german = {{"LANG", "de_DE.UTF-8"}};
+  ChildProcess& first = StartUpdater({"--auto"}, "first.log", german, {"LC_ALL", "LC_MESSAGES"});
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(root_ / "first.log").find("——Gerät wird gesucht...") != std::string::npos; }))
+      << ReadWhole(root_ / "first.log");
+  ChildProcess& second = StartUpdater({"--auto"}, "second.log", german, {"LC_ALL", "LC_MESSAGES"});
+  EXPECT_EQ(WaitForExit(second), 0);
+  EXPECT_NE(ReadWhole(root_ / "second.log").find("Ein anderes Update wird gerade durchgeführt."), std::string::npos)
+      << ReadWhole(root_ / "second.log");
+  first.Terminate();
+}
+
+TEST_F(UpdaterEndToEnd, ServiceCommandsWorkInAFreshPrefix) {
+  StartStick();
+  ChildProcess& info = StartUpdater({"info"}, "info.log");
+  EXPECT_EQ(WaitForExit(info), 0) << ReadWhole(root_ / "info.log");
+  const std::string text = ReadWhole(root_ / "info.log");
+  EXPECT_NE(text.find("diagnostic port: COM"), std::string::npos) << text;
+  EXPECT_NE(text.find("firmware version: BD_VLMK481A3V0.9.0B01"), std::string::npos) << text;
+
+  ChildProcess& backup = StartUpdater({"nv-backup", "backup.nvm"}, "backup.log");
+  EXPECT_EQ(WaitForExit(backup), 0) << ReadWhole(root_ / "backup.log");
+  ASSERT_TRUE(fs::exists(work_ / "backup.nvm"));
+  EXPECT_EQ(fs::file_size(work_ / "backup.nvm"), 153000u);
+  // The image set was never written out for it.
+  EXPECT_FALSE(fs::exists(fs::path(WorkFolder(prefix_)) / "amss.mbn"));
+
+  ChildProcess& restore = StartUpdater({"nv-restore", "backup.nvm"}, "restore.log");
+  EXPECT_EQ(WaitForExit(restore), 0) << ReadWhole(root_ / "restore.log");
+}
+
+TEST_F(UpdaterEndToEnd, AnInvalidServiceCodeIsRefused) {
+  ChildProcess& updater = StartUpdater({"--auto", "--spc", "12345"}, "updater.log");
+  EXPECT_EQ(WaitForExit(updater), 2);
+  const std::string text = ReadWhole(root_ / "updater.log");
+  EXPECT_NE(text.find("six digits"), std::string::npos);
+  EXPECT_EQ(text.find("12345"), std::string::npos) << "the code must not be shown";
+}
+
+// The terminal form under tmux: the texts on screen, the ready state, the U
+// key starting the update.
+class TerminalForm : public UpdaterEndToEnd {
+ protected:
+  void SetUp() override {
+    UpdaterEndToEnd::SetUp();
+    for (const char* dir : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"}) {
+      if (fs::exists(dir)) tmux_ = dir;
+    }
+    socket_ = "lx70-e2e-" + root_.filename().string();
+  }
+  void TearDown() override {
+    if (!tmux_.empty()) Tmux({"kill-server"});
+    UpdaterEndToEnd::TearDown();
+  }
+  int Tmux(std::vector<std::string> args, const std::string& output = {}) {
+    args.insert(args.begin(), {"-L", socket_});
+    std::string error;
+    auto child = ChildProcess::Start({tmux_, args, {}, {}, output.empty() ? "/dev/null" : output, "/dev/null", {}},
+                                     &error);
+    return child ? child->Wait() : -1;
+  }
+  std::string Screen() {
+    const std::string file = (root_ / "screen.txt").string();
+    if (Tmux({"capture-pane", "-p", "-t", "form"}, file) != 0) return {};
+    return ReadWhole(file);
+  }
+  bool SessionAlive() { return Tmux({"has-session", "-t", "form"}) == 0; }
+
+  std::string tmux_;
+  std::string socket_;
+};
+
+TEST_F(TerminalForm, ShowsTheFormAndUpdatesOnTheUKey) {
+  if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
+  ChildProcess& stick = StartStick();
+  const std::string command = "cd '" + work_.string() + "' && env LX70_PREFIX='" + prefix_.string() +
+                              "' LX70_TIME_SCALE=" + kTimeScale + " LANG=C.UTF-8 TERM=xterm-256color '" +
+                              (kBin / "lx70-updater").string() + "'; echo \"exit code $?\"; sleep 60";
+  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "100", "-y", "32", command}), 0);
+
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("Ready to start update.") != std::string::npos; })) << Screen();
+  const std::string screen = Screen();
+  for (const char* text : {"LX70 Updater", "Follow these steps to update your USB Stick:",
+                           "Do not insert or remove any USB devices until the update is complete.",
+                           "Current version:", "BD_VLMK481A3V0.9.0B01 (Firmware)", "2009-11-20 (Windows)",
+                           "BD_VLMK481A3V1.0.0B04 (Firmware)", "UPDATE", "Port information:", "COM7"}) {
+    EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  }
+  ASSERT_EQ(Tmux({"send-keys", "-t", "form", "u"}), 0);
+  // The success box waits for its OK; then the program ends.
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("The update was successful.") != std::string::npos; }))
+      << Screen();
+  ASSERT_EQ(Tmux({"send-keys", "-t", "form", "Enter"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("exit code 0") != std::string::npos; })) << Screen();
+  EXPECT_NE(Report(stick).find("\"passed\": true"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lx70
