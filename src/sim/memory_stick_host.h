@@ -57,14 +57,15 @@ class MemoryStickHost final : public SerialDevices, public Registry {
   void Unplug();
   void PlugIn();
 
-  // Runs f on the model under the host's lock.
+  // Runs f on the model under the host's lock (f must not call the host).
   void Inspect(const std::function<void(const SimulatedStick&)>& f);
   // The model itself; only while no other thread uses the host.
   SimulatedStick& Stick() { return stick_; }
 
   StickVerdict Judge(const StickImageSet& expected, const VerdictOptions& options = {});
 
-  // Called with each state line of the stick (under the host's lock).
+  // Called with each state line of the stick, under the host's lock (the
+  // sink must not call the host).
   void SetEventSink(std::function<void(std::string_view)> sink);
 
   // Stick time now, in ms (the clock's tick count, widened past its wrap).

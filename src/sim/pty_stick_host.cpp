@@ -37,7 +37,12 @@ PtyStickHost::~PtyStickHost() { Stop(); }
 
 std::unique_ptr<PtyStickHost> PtyStickHost::Start(PtyHostOptions options, std::string* error) {
   std::error_code ec;
-  std::filesystem::create_directories(options.prefix + "/dosdevices", ec);
+  // A prefix made here is private to its user, as the updater makes it.
+  if (!std::filesystem::exists(options.prefix, ec)) {
+    std::filesystem::create_directories(options.prefix, ec);
+    if (!ec) std::filesystem::permissions(options.prefix, std::filesystem::perms::owner_all, ec);
+  }
+  if (!ec) std::filesystem::create_directories(options.prefix + "/dosdevices", ec);
   if (ec) {
     *error = "cannot create " + options.prefix + "/dosdevices: " + ec.message();
     return nullptr;

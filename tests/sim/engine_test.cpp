@@ -211,7 +211,12 @@ TEST(EngineFaults, RefusedNvItemsCarryTheStatus) {
 }
 
 TEST(EngineFaults, DmssNakCarriesItsReason) {
-  EngineBench bench(Unlocked(), Script("dmss.nop @1 nak 6\ndmss.write @1-3 nak 2"));
+  // The in-code form of "dmss.nop @1 nak 6" and "dmss.write @1-3 nak 2".
+  const FaultScript faults({
+      FaultRule{.command = StickCommand::DmssNop, .first = 1, .last = 1, .action = FaultAction::Nak, .value = 6},
+      FaultRule{.command = StickCommand::DmssWrite, .first = 1, .last = 3, .action = FaultAction::Nak, .value = 2},
+  });
+  EngineBench bench(Unlocked(), faults);
   ToDownloader(bench);
   EXPECT_EQ(bench.engine.DmssNop(), 0);
   EXPECT_EQ(bench.engine.LastError(), "Cannot Do No Operation, Since packet command code was unknown");

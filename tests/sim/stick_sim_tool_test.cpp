@@ -15,6 +15,7 @@
 #include "platform/scaled_clock.h"
 #include "protocol/at_channel.h"
 #include "protocol/protocol_engine.h"
+#include "update_driver.h"
 
 namespace lx70 {
 namespace {
@@ -149,6 +150,50 @@ TEST_F(StickSimTool, ResetRepublishesThePorts) {
   EXPECT_NE(ReadAll(prefix / "out.txt").find("ports gone\nports COM7 (diag) COM8 (modem)\nmode normal\n"),
             std::string::npos)
       << ReadAll(prefix / "out.txt");
+}
+
+TEST_F(StickSimTool, EndsAfterTheUpdatesAndReportsTheVerdict) {
+  const StickImageSet set = testing::SmallImageSet();
+  const fs::path images = prefix / "images";
+  fs::create_directories(images);
+  testing::WriteImageSet(images.string(), set);
+  const fs::path report = prefix / "report.json";
+  child = Start({"--prefix", prefix.string(), "--updates", "1", "--image-set", images.string(), "--report",
+                 report.string()},
+                "0.25");
+  ASSERT_TRUE(child);
+
+  ScaledClock fast(0.25, &NoTime);
+  PosixSerialDevices devices((prefix / "dosdevices").string());
+  ProtocolEngine engine(devices, fast);
+  PosixRegistry registry((prefix / "system.reg").string());
+  auto reconnect = [&](StickMode) {
+    std::int32_t diag = 0, modem = 0;
+    for (int i = 0; i < 200; ++i) {
+      if (FindStickPorts(registry, &diag, &modem) == 1) {
+        engine.Port().Close();
+        if (engine.Port().Open(diag, 115200, 8, 1) == 1) return true;
+      }
+      fast.Sleep(100);
+    }
+    return false;
+  };
+  ASSERT_TRUE(reconnect(StickMode::Normal));
+  testing::UpdateDriver driver(engine, fast, reconnect);
+  ASSERT_NO_FATAL_FAILURE(driver.Run(set));
+
+  int exitCode = -1;
+  for (int i = 0; i < 1000 && !child->Ended(&exitCode); ++i) clock.Sleep(20);
+  ASSERT_EQ(exitCode, 0) << ReadAll(prefix / "out.txt");
+  const std::string json = ReadAll(report);
+  EXPECT_NE(json.find("\"passed\": true"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"updates_completed\": 1"), std::string::npos) << json;
+  const std::string out = ReadAll(prefix / "out.txt");
+  for (const char* line : {"mode dmss\n", "mode programmer\n", "image 5 closed, 5000 bytes\n",
+                           "nv items back to factory data\n", "mode normal, new firmware\n", "update 1 complete\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << " missing from:\n" << out;
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(prefix / "dosdevices" / "com7")));
 }
 
 TEST_F(StickSimTool, KeepsOtherRegistryEntries) {
