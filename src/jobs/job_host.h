@@ -51,12 +51,14 @@ class SearchGate {
   // Search side: returns false when the search must end (Quit).
   bool Checkpoint() {
     std::unique_lock lock(mutex_);
-    if (pauseRequested_ && !quit_) {
+    // A pause requested again before this thread woke from the last one is
+    // taken here as well, so a requester never waits on a resumed search.
+    while (pauseRequested_ && !quit_) {
       paused_ = true;
       changed_.notify_all();
-      changed_.wait(lock, [this] { return !pauseRequested_ || quit_; });
-      paused_ = false;
+      changed_.wait(lock);
     }
+    paused_ = false;
     return !quit_;
   }
   // Requester side.
@@ -68,9 +70,11 @@ class SearchGate {
     std::lock_guard lock(mutex_);
     return paused_ || quit_ || finished_;
   }
+  // The search counts as running again at once, before its thread wakes.
   void Resume() {
     std::lock_guard lock(mutex_);
     pauseRequested_ = false;
+    paused_ = false;
     changed_.notify_all();
   }
   void Quit() {

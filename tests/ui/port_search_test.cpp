@@ -46,16 +46,25 @@ TEST_F(ThreadedView, SearchFindsLosesAndFindsTheStickAgain) {
   OnUi([&] { rig.view->StartPortSearch(0); });
   EXPECT_EQ(rig.view->LineBeingSearched(), 0);
 
-  // Found: port, versions, ready text, UPDATE available.
-  ASSERT_TRUE(Eventually([&] { return UpdateEnabled(); }));
-  EXPECT_EQ(rig.form.Text(control::kPortLine1), "COM7");
+  // Found: port, versions, ready text, UPDATE available. The versions are
+  // shown just before the port label, so wait for both.
+  ASSERT_TRUE(Eventually([&] {
+    bool ready = false;
+    OnUi([&] { ready = UpdateEnabled() && rig.form.Text(control::kPortLine1) == "COM7"; });
+    return ready;
+  }));
   EXPECT_EQ(rig.form.Text(control::kCurrentWindows), "2009-11-20 (Windows)");
   EXPECT_EQ(rig.form.Text(control::kStatusLine1), "Ready to start update.");
   EXPECT_EQ(rig.view->StatusHistory(0).find("Searching communication ports...\n") != std::string::npos, true);
 
   // Lost: the fifth poll without ports clears the Windows and Mac versions.
   rig.stick.Unplug();
-  ASSERT_TRUE(Eventually([&] { return rig.form.Text(control::kCurrentWindows) == "NULL"; }));
+  // Read on the user-interface thread, so that one refresh is seen whole.
+  ASSERT_TRUE(Eventually([&] {
+    bool cleared = false;
+    OnUi([&] { cleared = rig.form.Text(control::kCurrentWindows) == "NULL"; });
+    return cleared;
+  }));
   EXPECT_EQ(rig.form.Text(control::kCurrentMac), "NULL");
   EXPECT_EQ(rig.form.Text(control::kStatusLine1), "Searching communication ports...");
   EXPECT_FALSE(UpdateEnabled());
