@@ -6,11 +6,14 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The whole-update benchmark runs the real programs; at the product's own
 # pace (1) it takes a quarter of an hour.
 BENCH_TIME_SCALE ?= 0.05
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 20
+FUZZ_TARGETS := framing engine_answer at_reply reg_file nv_backup document_file fault_script simulated_stick
 DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
   libbenchmark-dev libssl-dev libncurses-dev libcli11-dev libboost-dev \
   g++-mingw-w64-x86-64-posix tmux
 
-.PHONY: all deps build test test-default test-asan mingw bench demo clean
+.PHONY: all deps build test test-default test-asan mingw bench fuzz demo clean
 
 all: build
 
@@ -54,6 +57,20 @@ bench: deps
 	cmake --build --preset release -j $(JOBS) --target benchmarks
 	cmake --build --preset release -j $(JOBS) --target lx70-updater lx70-stick-sim
 	@for b in build/release/bench/lx70_bench_*; do [ -x "$$b" ] && LX70_TIME_SCALE=$(BENCH_TIME_SCALE) "$$b" || exit 1; done
+
+# Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS,
+# starting from its seeds in fuzz/corpus/<target>. New inputs go to
+# build/fuzz/corpus, crashes to build/fuzz/artifacts; the seeds stay as they are.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	@mkdir -p build/fuzz/artifacts
+	@for t in $(FUZZ_TARGETS); do \
+	  echo "== lx70_fuzz_$$t ($(FUZZ_SECONDS) s)"; \
+	  mkdir -p build/fuzz/corpus/$$t; \
+	  ./build/fuzz/fuzz/lx70_fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=0 \
+	    -artifact_prefix=build/fuzz/artifacts/$$t- build/fuzz/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	done
 
 # A whole update against the simulated stick, in the updater's own form
 # (or its --auto transcript when there is no terminal), in compressed time.

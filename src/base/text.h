@@ -10,7 +10,15 @@ namespace lx70 {
 
 // printf-style formatting into a std::string, for the updater's fixed message
 // formats ("Cannot write #%d NVItem, Since %s" and the like).
-std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+// gnu_printf: mingw's plain printf archetype would check against the
+// Microsoft runtime's rules, which the updater does not use.
+#if defined(__clang__)
+#define LX70_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#else
+#define LX70_PRINTF_FORMAT __attribute__((format(gnu_printf, 1, 2)))
+#endif
+std::string Format(const char* format, ...) LX70_PRINTF_FORMAT;
+#undef LX70_PRINTF_FORMAT
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 

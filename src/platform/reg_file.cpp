@@ -167,7 +167,11 @@ bool ParseRegFile(std::string_view text, std::vector<RegKey>* keys, std::string*
     }
     if (line.empty() || line.front() == ';') continue;
     bool ok = false;
-    if (line.front() == '[') {
+    if ((line.front() == '[' || line.front() == '"' || line.front() == '@') && !RegTextStorable(line)) {
+      // What a .reg line cannot store is refused on reading too, so that
+      // every file that loads can be written back (RegKeysStorable).
+      why = "zero byte or carriage return inside the line";
+    } else if (line.front() == '[') {
       ok = parser.Section(line, &why);
     } else if (line.front() == '"' || line.front() == '@') {
       ok = parser.Value(line, &why);
@@ -236,7 +240,8 @@ bool RegTextStorable(std::string_view text) {
 
 bool RegKeysStorable(const std::vector<RegKey>& keys, std::string* error) {
   for (const RegKey& key : keys) {
-    if (!RegTextStorable(key.path) || key.path.find(']') != std::string::npos) {
+    // A ']' inside a path is fine: a section name ends at its last ']'.
+    if (!RegTextStorable(key.path)) {
       *error = "key path cannot be stored: " + key.path;
       return false;
     }

@@ -10,6 +10,8 @@
 // @= for the default value. Values of other types (hex:, hex(2):, ...) are
 // skipped, continuation lines included. Key paths and value names match
 // ignoring ASCII case; a section that appears twice is merged into one key.
+// A zero byte or a carriage return inside a section or value line is
+// malformed text, so that what parses can always be written back.
 //
 // Threads: the functions share no state; callers own the vectors.
 #pragma once

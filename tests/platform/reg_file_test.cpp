@@ -112,7 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"UnclosedSection", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\n", "line 2: section"},
                       BadCase{"Garbage", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\nCount=2\n", "line 3: neither"},
                       BadCase{"TextAfterValue", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"N\"=\"v\" x\n",
-                              "line 3: text after"}),
+                              "line 3: text after"},
+                      // Texts a .reg line cannot store: a file holding them could
+                      // be loaded but never written back.
+                      BadCase{"ZeroByteInPath", std::string("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\0B]\n", 34),
+                              "line 2: zero byte or carriage return"},
+                      BadCase{"CarriageReturnInValue", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"N\"=\"a\rb\"\r\n",
+                              "line 3: zero byte or carriage return"}),
     [](const ::testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
 
 TEST(SerializeRegFile, WritesVersion5WithEscapesAndRoundTrips) {
@@ -181,6 +187,19 @@ TEST(RegFileStore, MissingFileIsAnEmptyRegistryAndReplaceWritesAtomically) {
     names.insert(entry.path().filename().string());
   }
   EXPECT_EQ(names, (std::set<std::string>{"dosdevices", "drive_c", "system.reg"}));
+}
+
+TEST(RegFileStore, EveryFileThatLoadsCanBeWrittenBack) {
+  TempPrefix prefix;
+  const RegFileStore store(prefix.Get().SystemReg());
+  TempPrefix::WriteHostFile(store.Path(), "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A[1]]\n\"N\"=\"v\"\n");
+  std::vector<RegKey> keys;
+  std::string error;
+  ASSERT_TRUE(store.Load(&keys, &error)) << error;
+  SetValue(AddKey(&keys, "B"), "M", std::uint32_t{1});
+  ASSERT_TRUE(store.Replace(keys, &error)) << error;
+  ASSERT_TRUE(store.Load(&keys, &error)) << error;
+  EXPECT_EQ(Describe(keys), "[A[1]] N='v';[B] M=#1;");
 }
 
 TEST(RegFileStore, RefusedReplaceLeavesTheOldFile) {
