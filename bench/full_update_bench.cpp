@@ -2,9 +2,9 @@
 // on pseudo-terminals, in a temporary prefix, at the time scale of
 // LX70_TIME_SCALE (1 when unset; `make bench` sets a small one so that it
 // ends quickly). The wall time is set against the floor that the download
-// job's fixed pauses and progress pacing (see update_job_bench.cpp) plus the
-// port search's first identification set at that scale; the processor time
-// is that of both programs together.
+// job's fixed pauses, progress pacing and least poll times plus the port
+// search's first identification set at that scale (bench/update_floor.h);
+// the processor time is that of both programs together.
 //
 //   wall W s, floor F s, ratio R, cpu C s
 #include <cstdio>
@@ -14,47 +14,37 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/local_time.h"
 #include "platform/posix/child_process.h"
 #include "platform/scaled_clock.h"
+#include "update_floor.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace lx70;
 
-double PacedPauseMs(std::uint64_t length, int start, int end, bool modem) {
-  const std::uint64_t blocks = length == 0 ? 1 : (length + 1023) / 1024;
-  const std::uint64_t step = (length / 1024) / static_cast<std::uint64_t>(end - start);
-  const std::uint64_t raises = step == 0 ? blocks : blocks / step;
-  double ms = 0;
-  for (std::uint64_t i = 1; i <= raises; ++i) {
-    const std::uint64_t percent = static_cast<std::uint64_t>(start) + i;
-    ms += modem ? 50 : 500;
-    if (modem && percent % 15 == 0) ms += 2000;
-  }
-  return ms;
-}
-
-// At scale 1, in ms.
-double FloorMs(std::uint64_t amssSize, std::uint64_t efsSize) {
-  double ms = 1000;                            // the search's wait after the first identification
-  ms += 3000 + 10000 + 1000 + 200;             // quiet, AT+WRST, port wait, after item 22
-  ms += 500 + 50 + 50 + 50 + 5000;             // the switch into the downloader
-  ms += 5000 + 2000;                           // after loading, after go
-  ms += 2000 + 2000 + 10000;                   // probe, partition table, before NAND
-  ms += PacedPauseMs(amssSize, 26, 50, true);
-  ms += PacedPauseMs(efsSize, 51, 80, false);
-  ms += 3000 + 1000 + 1000;                    // stream reset, port wait, first comeback pass
-  ms += 1000 + 1000 + 1000 + 500 + 500 + 2000 + 1000 + 3000;  // final wait and flags
-  return ms;
-}
-
 std::string ReadWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The floor at scale 1, in ms, for the set in imageSet and the backup the
+// update left in the prefix (the items its restore wrote back).
+double FloorMs(const fs::path& imageSet, const fs::path& backup) {
+  bench::UpdateFloorInput input;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(imageSet, ignored)) {
+    if (entry.is_regular_file(ignored)) input.sizes[entry.path().filename().string()] = entry.file_size(ignored);
+  }
+  input.nvReads = bench::NvItemsBackedUp();
+  const std::string file = ReadWhole(backup);
+  input.nvWrites = bench::NvItemsRestored(std::vector<std::uint8_t>(file.begin(), file.end()));
+  input.portSearchFirst = true;
+  return bench::UpdateFloorMs(input);
 }
 
 }  // namespace
@@ -108,10 +98,10 @@ int main() {
   stick->Stop(realTime, 5000);
   const double cpuS = WaitedChildrenCpuSeconds();
   const bool passed = ReadWhole(root / "report.json").find("\"passed\": true") != std::string::npos;
-  std::error_code ignored;
   const double floorS =
-      FloorMs(fs::file_size(imageSet / "amss.mbn", ignored), fs::file_size(imageSet / "efs.mbn", ignored)) *
-      scale / 1000.0;
+      FloorMs(imageSet, root / "prefix" / "drive_c" / "Program Files" / "LX70 Updater" / "Channel1.nvm") * scale /
+      1000.0;
+  std::error_code ignored;
   fs::remove_all(root, ignored);
   if (code != 0 || !passed) {
     std::fprintf(stderr, "full_update: the update failed (exit code %d, verdict %s)\n", code,

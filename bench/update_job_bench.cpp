@@ -1,16 +1,20 @@
 // The whole download job against the in-memory simulated stick on virtual
 // time, with the full generated image set (or, without it, a synthetic set
 // of the delivered sizes). Reports the virtual duration against the floor
-// that the job's own fixed pauses and progress pacing set for this set, and
-// the processor time per streamed megabyte.
+// that the job's own fixed pauses, progress pacing and least poll times set
+// for this set (bench/update_floor.h), and the processor time per streamed
+// megabyte.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "firmware/embedded_files.h"
+#include "jobs/line_record.h"
+#include "update_floor.h"
 #include "ui/update_rig.h"
 
 namespace lx70 {
@@ -43,33 +47,13 @@ std::map<std::string, Bytes> FullSizeSet() {
   return set;
 }
 
-// Raises of the percentage in a paced stage and the pause they cost.
-double PacedPauseMs(std::uint64_t length, int start, int end, bool modem) {
-  const std::uint64_t blocks = length == 0 ? 1 : (length + 1023) / 1024;
-  const std::uint64_t step = (length / 1024) / static_cast<std::uint64_t>(end - start);
-  const std::uint64_t raises = step == 0 ? blocks : blocks / step;
-  double ms = 0;
-  for (std::uint64_t i = 1; i <= raises; ++i) {
-    const std::uint64_t percent = static_cast<std::uint64_t>(start) + i;
-    ms += modem ? 50 : 500;
-    if (modem && percent % 15 == 0) ms += 2000;
-  }
-  return ms;
-}
-
-// The job's fixed pauses on a path without a single failed try, and the
-// one-second pauses after each port search that finds the stick at once.
-double FloorMs(const std::map<std::string, Bytes>& set) {
-  double ms = 0;
-  ms += 3000 + 10000 + 1000 + 200;            // quiet, AT+WRST, port wait, after item 22
-  ms += 500 + 50 + 50 + 50 + 5000;            // the switch into the downloader
-  ms += 5000 + 2000;                          // after loading, after go
-  ms += 2000 + 2000 + 10000;                  // probe, partition table, before NAND
-  ms += PacedPauseMs(set.at("amss.mbn").size(), 26, 50, true);
-  ms += PacedPauseMs(set.at("efs.mbn").size(), 51, 80, false);
-  ms += 3000 + 1000 + 1000;                   // stream reset, port wait, first comeback pass
-  ms += 1000 + 1000 + 1000 + 500 + 500 + 2000 + 1000 + 3000;  // final wait and flags
-  return ms;
+// The floor for this set; the restore writes what the backup file holds.
+double FloorMs(const std::map<std::string, Bytes>& set, const std::optional<Bytes>& backup) {
+  bench::UpdateFloorInput input;
+  for (const auto& [name, bytes] : set) input.sizes[name] = bytes.size();
+  input.nvReads = bench::NvItemsBackedUp();
+  input.nvWrites = backup ? bench::NvItemsRestored(*backup) : 0;
+  return bench::UpdateFloorMs(input);
 }
 
 struct Result {
@@ -98,11 +82,11 @@ void BM_WholeUpdate(benchmark::State& state) {
     g_result.cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     g_result.virtualMs = static_cast<double>(rig->clock.NowMs() - virtualStart);
     g_result.ok = ok == 1 && rig->stick.Judge(testing::ExpectedFlash(set)).Passed();
+    g_result.floorMs = FloorMs(set, rig->files.Contents(rig->doc->Line(0).record.Path(RecordPath::NvFile)));
     state.PauseTiming();
     rig.reset();
     state.ResumeTiming();
   }
-  g_result.floorMs = FloorMs(set);
   g_result.megabytes = bytes / 1e6;
   state.counters["virtual_s"] = g_result.virtualMs / 1000;
   state.counters["floor_s"] = g_result.floorMs / 1000;

@@ -208,10 +208,19 @@ struct OpenImage {
   std::uint64_t length = 0;
 };
 
-bool OpenImageFile(Job& job, const std::string& path, OpenImage* out) {
-  out->file = job.files().Open(path, FileAccess::Read, FileShare::DenyWrite);
-  if (!out->file) return false;
+// Opens the stage's image file; false, with the stage's status shown, when it
+// cannot be opened or is empty where the stage tests the length.
+bool OpenStageImage(Job& job, const StageRules& rules, OpenImage* out) {
+  out->file = job.files().Open(job.Path(rules.image), FileAccess::Read, FileShare::DenyWrite);
+  if (!out->file) {
+    job.Status(rules.imageOpenFail);
+    return false;
+  }
   out->length = out->file->Length();
+  if (rules.imageLengthTested && out->length == 0) {
+    job.Status(rules.lengthFail);
+    return false;
+  }
   return true;
 }
 
@@ -234,15 +243,8 @@ int StreamImageImpl(Job& job, ImageStage stage) {
         job.Status(rules.lengthFail);
         return 0;
     }
-  } else {
-    if (!OpenImageFile(job, job.Path(rules.image), &image)) {
-      job.Status(rules.imageOpenFail);
-      return 0;
-    }
-    if (rules.imageLengthTested && image.length == 0) {
-      job.Status(rules.lengthFail);
-      return 0;
-    }
+  } else if (!OpenStageImage(job, rules, &image)) {
+    return 0;
   }
 
   // 2. Open the image on the stick.
@@ -255,16 +257,7 @@ int StreamImageImpl(Job& job, ImageStage stage) {
   }
 
   // 3. The image file of a stage with a header.
-  if (rules.hasHeader) {
-    if (!OpenImageFile(job, job.Path(rules.image), &image)) {
-      job.Status(rules.imageOpenFail);
-      return 0;
-    }
-    if (rules.imageLengthTested && image.length == 0) {
-      job.Status(rules.lengthFail);
-      return 0;
-    }
-  }
+  if (rules.hasHeader && !OpenStageImage(job, rules, &image)) return 0;
 
   // 4. Progress pacing of the two long stages.
   const bool paced = rules.progressStart != 0;
@@ -740,37 +733,23 @@ int WriteFirmware(Job& job) {
   return 1;
 }
 
+// Runs one step of the job on its own, with the job's view of the line.
+template <auto Step, typename... Args>
+int RunStep(JobEnvironment& env, int line, Args... args) {
+  Job job(env, line);
+  return Step(job, args...);
+}
+
 }  // namespace
 
-int SwitchToDownloadMode(JobEnvironment& env, int line) {
-  Job job(env, line);
-  return SwitchImpl(job);
-}
-
-int LoadProgrammer(JobEnvironment& env, int line) {
-  Job job(env, line);
-  return LoadProgrammerImpl(job);
-}
-
-int StartProgrammer(JobEnvironment& env, int line) {
-  Job job(env, line);
-  return StartProgrammerImpl(job);
-}
-
-int SendPartitionTable(JobEnvironment& env, int line) {
-  Job job(env, line);
-  return SendPartitionTableImpl(job);
-}
-
+int SwitchToDownloadMode(JobEnvironment& env, int line) { return RunStep<SwitchImpl>(env, line); }
+int LoadProgrammer(JobEnvironment& env, int line) { return RunStep<LoadProgrammerImpl>(env, line); }
+int StartProgrammer(JobEnvironment& env, int line) { return RunStep<StartProgrammerImpl>(env, line); }
+int SendPartitionTable(JobEnvironment& env, int line) { return RunStep<SendPartitionTableImpl>(env, line); }
 int StreamImage(JobEnvironment& env, int line, ImageStage stage) {
-  Job job(env, line);
-  return StreamImageImpl(job, stage);
+  return RunStep<StreamImageImpl>(env, line, stage);
 }
-
-int RestartStick(JobEnvironment& env, int line) {
-  Job job(env, line);
-  return RestartStickImpl(job);
-}
+int RestartStick(JobEnvironment& env, int line) { return RunStep<RestartStickImpl>(env, line); }
 
 int RunDownloadJob(JobEnvironment& env, int line) {
   Job job(env, line);

@@ -7,6 +7,18 @@
 #include "host/folders.h"
 
 namespace lx70 {
+namespace {
+
+// The box that refuses a document file, with the reason in the UI language.
+std::string RefusalText(bool german, const std::string& name, const std::string& germanReason,
+                        const std::string& englishReason) {
+  return german ? Format("Die Datei %s ist kein gueltiges Dokument: %s. Sie wurde nicht geladen.", name.c_str(),
+                         germanReason.c_str())
+                : Format("The file %s is not a valid document: %s. It was not loaded.", name.c_str(),
+                         englishReason.c_str());
+}
+
+}  // namespace
 
 LineContext::LineContext(SerialDevices& devices, Clock& clock) : engine(devices, clock), at(devices, clock) {}
 
@@ -177,22 +189,15 @@ bool CLumardDoc::OpenDocumentFile(FileSystem& files, Dialogs& dialogs, std::stri
     case DocumentFileStatus::Ok:
       break;
     case DocumentFileStatus::WrongSize:
-      dialogs.PlainBox(german_
-                           ? Format("Die Datei %s ist kein gueltiges Dokument: sie muss genau 8 Leitungen "
-                                    "(%zu Bytes) enthalten. Sie wurde nicht geladen.",
-                                    name.c_str(), kDocumentFileSize)
-                           : Format("The file %s is not a valid document: it must hold exactly 8 line records "
-                                    "(%zu bytes). It was not loaded.",
-                                    name.c_str(), kDocumentFileSize));
+      dialogs.PlainBox(RefusalText(
+          german_, name,
+          Format("sie muss genau 8 Leitungen (%zu Bytes) enthalten", kDocumentFileSize),
+          Format("it must hold exactly 8 line records (%zu bytes)", kDocumentFileSize)));
       return false;
     case DocumentFileStatus::UnterminatedPath:
-      dialogs.PlainBox(german_
-                           ? Format("Die Datei %s ist kein gueltiges Dokument: ein Pfad der Leitung %d ist "
-                                    "nicht abgeschlossen. Sie wurde nicht geladen.",
-                                    name.c_str(), badLine)
-                           : Format("The file %s is not a valid document: a path of line %d is not "
-                                    "terminated within its field. It was not loaded.",
-                                    name.c_str(), badLine));
+      dialogs.PlainBox(RefusalText(german_, name,
+                                   Format("ein Pfad der Leitung %d ist nicht abgeschlossen", badLine),
+                                   Format("a path of line %d is not terminated within its field", badLine)));
       return false;
   }
   for (int i = 0; i < kLineCount; ++i) Line(i).record = records[static_cast<std::size_t>(i)];

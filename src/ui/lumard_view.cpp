@@ -85,7 +85,7 @@ constexpr std::string_view kSearchingGerman = "Gerät wird gesucht...";
 constexpr std::string_view kReadyEnglish = "Ready to start update.";
 constexpr std::string_view kReadyGerman = "Fertig, bitte UPDATE drücken um den Prozess zu starten";
 
-// The line 1 image path fields that start-up fills from the work folder.
+// The image path fields that start-up fills from the work folder.
 struct ImageField {
   RecordPath field;
   std::string_view fileName;
@@ -101,6 +101,11 @@ constexpr ImageField kLineOneImages[] = {
 };
 
 }  // namespace
+
+void SetWorkFolderImagePaths(LineRecord& record) {
+  record.SetPath(RecordPath::ImageFolder, kWorkFolder);
+  for (const ImageField& f : kLineOneImages) record.SetPath(f.field, WorkFolderPath(f.fileName));
+}
 
 // Passes boxes to the front end until shut-down; from then on a worker that
 // still reports gets the default answer at once instead of a box nobody sees.
@@ -606,9 +611,7 @@ ViewStartResult CLumardView::OnInitialUpdate() {
   }
 
   // 9. Line 1's image set is the work folder.
-  LineRecord& first = doc_.Line(0).record;
-  first.SetPath(RecordPath::ImageFolder, kWorkFolder);
-  for (const ImageField& f : kLineOneImages) first.SetPath(f.field, WorkFolderPath(f.fileName));
+  SetWorkFolderImagePaths(doc_.Line(0).record);
 
   // 10. The embedded files, the connection manager stopped before the last.
   for (const EmbeddedFile& file : kEmbeddedFiles) {

@@ -56,6 +56,10 @@ struct ViewStartResult {
   int exitCode = 0;
 };
 
+// Points the record's image folder at the work folder and each image path at
+// its file there, as start-up does for line 1.
+void SetWorkFolderImagePaths(LineRecord& record);
+
 class CLumardView final : public JobHost {
  public:
   // platform must hold every interface (clock, serial, registry, files,

@@ -27,7 +27,7 @@ bool AnyEndsWith(const std::vector<std::string>& lines, std::string_view text) {
 }
 
 int RunSession(AppRig& rig, Transcript& out, std::string_view document = {}) {
-  AutoSession session(rig.Get(), "000000", out.Stream(), {});
+  AutoSession session(rig.MakePlatform(), "000000", out.Stream(), {});
   return session.Run(document);
 }
 
@@ -43,10 +43,10 @@ TEST(AutoSession, UpdatesTheStickAndEndsWithZero) {
   EXPECT_TRUE(AnyEndsWith(lines, "——Downloading..."));
   EXPECT_TRUE(Contains(lines, "[LX70 Updater] The update was successful."));
   // The stick holds exactly the image set, its NV items are back.
-  const StickVerdict verdict = rig.stick.Judge(testing::FlashOf(rig.set));
+  const StickVerdict verdict = rig.stick.Judge(testing::ExpectedFlash(rig.set));
   EXPECT_TRUE(verdict.Passed()) << verdict.Summary();
   // No action log; the extracted images are gone; the NV backup is whole.
-  EXPECT_TRUE(rig.files.List(std::string(testing::kRigStartDirectory) + "\\Logs").empty());
+  EXPECT_TRUE(rig.files.List(std::string(testing::kStartDirectory) + "\\Logs").empty());
   for (std::string_view name : kDeletedImageFiles) {
     EXPECT_FALSE(rig.files.FileExists(AppRig::WorkFile(name))) << name;
   }
@@ -62,7 +62,7 @@ TEST(AutoSession, AFailedJobEndsWithOneAndLeavesAnActionLog) {
   Transcript out;
   EXPECT_EQ(RunSession(rig, out), kExitJobFailed);
 
-  const std::vector<std::string> logs = rig.files.List(std::string(testing::kRigStartDirectory) + "\\Logs");
+  const std::vector<std::string> logs = rig.files.List(std::string(testing::kStartDirectory) + "\\Logs");
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_NE(logs[0].find("\\Logs\\ActionLog1_"), std::string::npos) << logs[0];
   const std::vector<std::string> lines = out.Lines();
@@ -70,7 +70,7 @@ TEST(AutoSession, AFailedJobEndsWithOneAndLeavesAnActionLog) {
   EXPECT_FALSE(Contains(lines, "[LX70 Updater] The update was successful."));
   // The frame closed normally: the view's destruction removed the images.
   EXPECT_FALSE(rig.files.FileExists(AppRig::WorkFile("amss.mbn")));
-  EXPECT_FALSE(rig.stick.Judge(testing::FlashOf(rig.set)).flashMatches);
+  EXPECT_FALSE(rig.stick.Judge(testing::ExpectedFlash(rig.set)).flashMatches);
 }
 
 TEST(AutoSession, ASecondCopyShowsItsBoxWritesNothingAndEndsWithZero) {

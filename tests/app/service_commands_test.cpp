@@ -16,7 +16,7 @@ using testing::Transcript;
 constexpr const char* kBackupPath = "C:\\work\\stick.nvm";
 
 ServiceCommandEnvironment EnvironmentOf(AppRig& rig, Transcript& out) {
-  return ServiceCommandEnvironment{rig.Get(), "000000", out.Stream(), 30000};
+  return ServiceCommandEnvironment{rig.MakePlatform(), "000000", out.Stream(), 30000};
 }
 
 bool Contains(const std::vector<std::string>& lines, std::string_view text) {

@@ -143,6 +143,38 @@ TEST(LumardDocFile, RefusesWrongSizesAndUnterminatedPathsAndKeepsItsLines) {
   EXPECT_TRUE(f.doc.OpenDocumentFile(f.files, f.dialogs, "C:\\ok.lx70"));
 }
 
+TEST(LumardDocFile, RefusalBoxesAreWholeSentencesInTheSystemLanguage) {
+  DocFixture source;
+  const std::vector<std::uint8_t> good = SavedDocument(source.doc, source.files, source.dialogs);
+  std::vector<std::uint8_t> unterminated = good;
+  std::fill(unterminated.begin() + 4636, unterminated.begin() + 4636 + 260, 'x');  // line 1's NvFile
+  struct Case {
+    std::uint16_t language;
+    std::vector<std::uint8_t> bytes;
+    const char* box;
+  };
+  const Case cases[] = {
+      {0x0409, {1, 2, 3},
+       "The file C:\\bad.lx70 is not a valid document: it must hold exactly 8 line records (45472 bytes). "
+       "It was not loaded."},
+      {0x0407, {1, 2, 3},
+       "Die Datei C:\\bad.lx70 ist kein gueltiges Dokument: sie muss genau 8 Leitungen (45472 Bytes) "
+       "enthalten. Sie wurde nicht geladen."},
+      {0x0409, unterminated,
+       "The file C:\\bad.lx70 is not a valid document: a path of line 1 is not terminated within its "
+       "field. It was not loaded."},
+      {0x0407, unterminated,
+       "Die Datei C:\\bad.lx70 ist kein gueltiges Dokument: ein Pfad der Leitung 1 ist nicht "
+       "abgeschlossen. Sie wurde nicht geladen."},
+  };
+  for (const Case& c : cases) {
+    DocFixture f({}, DocumentSettings{c.language, "000000"});
+    f.files.AddFile("C:\\bad.lx70", c.bytes);
+    EXPECT_FALSE(f.doc.OpenDocumentFile(f.files, f.dialogs, "C:\\bad.lx70"));
+    EXPECT_EQ(f.dialogs.Texts(), std::vector<std::string>{c.box});
+  }
+}
+
 TEST(LumardDocFile, MissingFileShowsTheFileErrorBox) {
   DocFixture f;
   EXPECT_FALSE(f.doc.OpenDocumentFile(f.files, f.dialogs, "C:\\none.lx70"));

@@ -212,8 +212,25 @@ class RecordingDialogs final : public Dialogs {
   std::function<void(const BoxRequest&)> onBox_;
 };
 
+// Keeps the exit code of every EndProcess call, in order.
+class ExitRecordingDispatcher : public UiDispatcher {
+ public:
+  void EndProcess(int exitCode) override {
+    std::lock_guard lock(exitMutex_);
+    exitCodes_.push_back(exitCode);
+  }
+  std::vector<int> ExitCodes() const {
+    std::lock_guard lock(exitMutex_);
+    return exitCodes_;
+  }
+
+ private:
+  mutable std::mutex exitMutex_;
+  std::vector<int> exitCodes_;
+};
+
 // Runs every task at once on the caller's thread (one at a time).
-class ImmediateDispatcher final : public UiDispatcher {
+class ImmediateDispatcher final : public ExitRecordingDispatcher {
  public:
   void RunAndWait(const std::function<void()>& task) override {
     std::lock_guard lock(runMutex_);
@@ -222,24 +239,14 @@ class ImmediateDispatcher final : public UiDispatcher {
   void PumpUntil(const std::function<bool()>& done) override {
     while (!done()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  void EndProcess(int exitCode) override {
-    std::lock_guard lock(mutex_);
-    exitCodes_.push_back(exitCode);
-  }
-  std::vector<int> ExitCodes() const {
-    std::lock_guard lock(mutex_);
-    return exitCodes_;
-  }
 
  private:
   std::recursive_mutex runMutex_;
-  mutable std::mutex mutex_;
-  std::vector<int> exitCodes_;
 };
 
 // A thread that plays the user-interface thread: tasks sent from other
 // threads run there in order; the sender waits.
-class QueueDispatcher final : public UiDispatcher {
+class QueueDispatcher final : public ExitRecordingDispatcher {
  public:
   QueueDispatcher() : thread_([this] { Serve(); }) {}
   ~QueueDispatcher() override {
@@ -272,14 +279,6 @@ class QueueDispatcher final : public UiDispatcher {
     while (!done()) {
       if (!RunOne(std::chrono::milliseconds(1))) continue;
     }
-  }
-  void EndProcess(int exitCode) override {
-    std::lock_guard lock(mutex_);
-    exitCodes_.push_back(exitCode);
-  }
-  std::vector<int> ExitCodes() const {
-    std::lock_guard lock(mutex_);
-    return exitCodes_;
   }
 
  private:
@@ -321,7 +320,6 @@ class QueueDispatcher final : public UiDispatcher {
   std::condition_variable done_;
   std::deque<std::shared_ptr<Item>> queue_;
   bool quit_ = false;
-  std::vector<int> exitCodes_;
   std::thread thread_;
 };
 
