@@ -81,7 +81,7 @@ int main() {
     std::fprintf(stderr, "full_update: %s\n", error.c_str());
     return 1;
   }
-  for (int i = 0; i < 400 && ReadWhole(root / "prefix" / "system.reg").find("qcusbser6k") == std::string::npos; ++i) {
+  for (int i = 0; i < 400 && ReadWhole(root / "prefix" / "system.reg").find("lxusbser6k") == std::string::npos; ++i) {
     realTime.Sleep(50);
   }
   const std::uint32_t start = realTime.TickCount();

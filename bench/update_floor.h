@@ -126,8 +126,8 @@ inline double UpdateFloorMs(const UpdateFloorInput& in) {
 
   // The first stage pass: probe, security mode, partition table, the images.
   ms += kStreamBlockMs + 2000 + kExchangeMs + kExchangeMs + 2000;
-  ms += ImageStageMs(size("qcsblhd_cfgdata.mbn"));
-  ms += ImageStageMs(size("qcsbl.mbn"));
+  ms += ImageStageMs(size("lxsblhd_cfgdata.mbn"));
+  ms += ImageStageMs(size("lxsbl.mbn"));
   ms += ImageStageMs(size("oemsbl.mbn"));
   ms += ImageStageMs(size("amss.mbn")) + PacedPauseMs(size("amss.mbn"), 26, 50, true);
   ms += 10000;                                 // before the NAND programmer

@@ -79,7 +79,7 @@ std::vector<std::uint8_t> PartitionTable() {
   };
   constexpr std::array<Entry, kPartitionCount> kEntries = {{
       {"0:MIBIB", 10, 0x01},
-      {"0:QCSBL", 4, 0x01},
+      {"0:LXSBL", 4, 0x01},
       {"0:OEMSBL", 8, 0x01},
       {"0:AMSS", 120, 0x00},
       {"0:EFS2", 56, 0x02},
@@ -234,7 +234,7 @@ std::vector<GeneratedFile> GenerateImageSet(std::span<const std::uint8_t> resetU
       case kNvAppResourceId: bytes = NvAppIni(); break;
       case kStopScriptResourceId: bytes = TextBytes(StopScriptText()); break;
       case kResetUsbResourceId: bytes.assign(resetUsb.begin(), resetUsb.end()); break;
-      default: bytes = RandomBytes(row.resourceId); break;  // qcsbl parts, efs, armprg
+      default: bytes = RandomBytes(row.resourceId); break;  // lxsbl parts, efs, armprg
     }
     files.push_back({std::string(row.fileName), row.resourceId, std::move(bytes)});
   }

@@ -18,13 +18,13 @@ namespace lx70 {
 inline constexpr std::array<std::string_view, 4> kModemServiceKeys = {
     "SYSTEM\\CurrentControlSet\\Services\\Tarvikusbnmea\\Enum",
     "SYSTEM\\CurrentControlSet\\Services\\Brisausbmdm6k\\Enum",
-    "SYSTEM\\CurrentControlSet\\Services\\qcusbmdm6k\\Enum",
+    "SYSTEM\\CurrentControlSet\\Services\\lxusbmdm6k\\Enum",
     "SYSTEM\\CurrentControlSet\\Services\\HSPADataCardusbmdm6k\\Enum",
 };
 inline constexpr std::array<std::string_view, 5> kDiagServiceKeys = {
     "SYSTEM\\CurrentControlSet\\Services\\Tarvikusbser6k\\Enum",
     "SYSTEM\\CurrentControlSet\\Services\\Brisausbser6k\\Enum",
-    "SYSTEM\\CurrentControlSet\\Services\\qcusbser6k\\Enum",
+    "SYSTEM\\CurrentControlSet\\Services\\lxusbser6k\\Enum",
     "SYSTEM\\CurrentControlSet\\Services\\HSPADataCardusbser6k\\Enum",
     "SYSTEM\\CurrentControlSet\\Services\\HSPADataCardusbser\\Enum",
 };

@@ -19,8 +19,8 @@ namespace lx70 {
 
 inline constexpr int kAmssResourceId = 164;
 inline constexpr int kPartitionResourceId = 169;
-inline constexpr int kQcsblHeaderResourceId = 171;
-inline constexpr int kQcsblResourceId = 172;
+inline constexpr int kLxsblHeaderResourceId = 171;
+inline constexpr int kLxsblResourceId = 172;
 inline constexpr int kOemsblHeaderResourceId = 167;
 inline constexpr int kOemsblResourceId = 168;
 inline constexpr int kAmssHeaderResourceId = 163;
@@ -45,8 +45,8 @@ struct EmbeddedFile {
 inline constexpr std::array<EmbeddedFile, 14> kEmbeddedFiles = {{
     {1, kAmssResourceId, "amss.mbn", "read amss.mbn fail!", 14779808},
     {2, kPartitionResourceId, "partition.mbn", "read partition.mbn fail!", 464},
-    {3, kQcsblHeaderResourceId, "qcsblhd_cfgdata.mbn", "read qcsblhd_cfgdata.mbn fail!", 1341},
-    {4, kQcsblResourceId, "qcsbl.mbn", "read qcsbl.mbn fail!", 45751},
+    {3, kLxsblHeaderResourceId, "lxsblhd_cfgdata.mbn", "read lxsblhd_cfgdata.mbn fail!", 1341},
+    {4, kLxsblResourceId, "lxsbl.mbn", "read lxsbl.mbn fail!", 45751},
     {5, kOemsblHeaderResourceId, "oemsblhd.mbn", "read oemsblhd.mbn fail!", 40},
     {6, kOemsblResourceId, "oemsbl.mbn", "read oemsbl.mbn fail!", 241128},
     {7, kAmssHeaderResourceId, "amsshd.mbn", "read amsshd.mbn fail!", 40},

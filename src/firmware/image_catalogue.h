@@ -28,8 +28,8 @@ inline constexpr std::array<std::string_view, 3> kWorkFolderChain = {
 // File names of the set and of the auxiliary files written beside it.
 inline constexpr std::string_view kPartitionFile = "partition.mbn";
 inline constexpr std::string_view kPblFile = "pbl.mbn";
-inline constexpr std::string_view kQcsblHeaderFile = "qcsblhd_cfgdata.mbn";
-inline constexpr std::string_view kQcsblFile = "qcsbl.mbn";
+inline constexpr std::string_view kLxsblHeaderFile = "lxsblhd_cfgdata.mbn";
+inline constexpr std::string_view kLxsblFile = "lxsbl.mbn";
 inline constexpr std::string_view kOemsblHeaderFile = "oemsblhd.mbn";
 inline constexpr std::string_view kOemsblFile = "oemsbl.mbn";
 inline constexpr std::string_view kAmssHeaderFile = "amsshd.mbn";
@@ -47,8 +47,8 @@ inline constexpr std::string_view kResetUsbFile = "ResetUSB.dll";
 enum class ImagePath : int {
   Partition = 0,
   Pbl,
-  QcsblHeader,
-  Qcsbl,
+  LxsblHeader,
+  Lxsbl,
   OemsblHeader,
   Oemsbl,
   AmssHeader,
@@ -62,7 +62,7 @@ enum class ImagePath : int {
 inline constexpr int kImagePathCount = 13;
 
 inline constexpr std::array<ImagePath, kImagePathCount> kImagePaths = {
-    ImagePath::Partition,    ImagePath::Pbl,        ImagePath::QcsblHeader, ImagePath::Qcsbl,
+    ImagePath::Partition,    ImagePath::Pbl,        ImagePath::LxsblHeader, ImagePath::Lxsbl,
     ImagePath::OemsblHeader, ImagePath::Oemsbl,     ImagePath::AmssHeader,  ImagePath::Amss,
     ImagePath::Efs,          ImagePath::NandprgHeader, ImagePath::Nandprg,  ImagePath::NvApp,
     ImagePath::Armprg,
@@ -73,8 +73,8 @@ constexpr std::string_view ImagePathFileName(ImagePath field) {
   switch (field) {
     case ImagePath::Partition: return kPartitionFile;
     case ImagePath::Pbl: return kPblFile;
-    case ImagePath::QcsblHeader: return kQcsblHeaderFile;
-    case ImagePath::Qcsbl: return kQcsblFile;
+    case ImagePath::LxsblHeader: return kLxsblHeaderFile;
+    case ImagePath::Lxsbl: return kLxsblFile;
     case ImagePath::OemsblHeader: return kOemsblHeaderFile;
     case ImagePath::Oemsbl: return kOemsblFile;
     case ImagePath::AmssHeader: return kAmssHeaderFile;
@@ -91,7 +91,7 @@ constexpr std::string_view ImagePathFileName(ImagePath field) {
 // The files DeleteImageFiles removes, in its order. nandprghd.mbn,
 // nandprgcombined.mbn, NVApp.ini and the scripts stay behind.
 inline constexpr std::array<std::string_view, 9> kDeletedImageFiles = {
-    kAmssFile,         kArmprgFile,       kPartitionFile, kQcsblHeaderFile, kQcsblFile,
+    kAmssFile,         kArmprgFile,       kPartitionFile, kLxsblHeaderFile, kLxsblFile,
     kOemsblHeaderFile, kOemsblFile,       kAmssHeaderFile, kEfsFile,
 };
 

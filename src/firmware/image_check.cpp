@@ -43,7 +43,7 @@ int CheckImageSet(FileSystem& files, Dialogs& dialogs, const ImageSetCheckInput&
     return 0;
   }
 
-  constexpr std::array<std::string_view, 6> kRest = {kQcsblHeaderFile,  kQcsblFile,      kOemsblHeaderFile,
+  constexpr std::array<std::string_view, 6> kRest = {kLxsblHeaderFile,  kLxsblFile,      kOemsblHeaderFile,
                                                      kOemsblFile,       kAmssHeaderFile, kAmssFile};
   auto usable = [&](std::string_view name) {
     const auto length = LengthOf(files, JoinPath(input.imageFolder, name));

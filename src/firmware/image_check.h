@@ -30,7 +30,7 @@ struct ImageSetCheckInput {
 };
 
 // 1 when the line may start, 0 when it may not. The files partition.mbn,
-// qcsblhd_cfgdata.mbn, qcsbl.mbn, oemsblhd.mbn, oemsbl.mbn, amsshd.mbn,
+// lxsblhd_cfgdata.mbn, lxsbl.mbn, oemsblhd.mbn, oemsbl.mbn, amsshd.mbn,
 // amss.mbn (and efs.mbn with checkEfsImage) must each open and be at least 2
 // bytes long; only partition.mbn's failures show a plain box of their own.
 // No content is read; each file is closed before the next is opened.

@@ -173,11 +173,11 @@ constexpr Pause kReopenModemAfter2000{0, Reopen::Modem, 2000};
 
 const StageRules& RulesOf(ImageStage stage) {
   static const StageRules kRules[kImageStageCount] = {
-      {2, false, RecordPath::QcsblHdCfgData, RecordPath::QcsblHdCfgData,
+      {2, false, RecordPath::LxsblHdCfgData, RecordPath::LxsblHdCfgData,
        {{2000}, kReopenDiagAfter2000}, {{500}, kReopenDiagAfter2000}, {{500}, kReopenDiagAfter2000},
        "", "open file fail!", "The length of file is not correct", true,
        "进入Secondbootloaderheader模式失败!", "ClosePacket error", 0, 0},
-      {3, false, RecordPath::Qcsbl, RecordPath::Qcsbl,
+      {3, false, RecordPath::Lxsbl, RecordPath::Lxsbl,
        {{500}, kReopenDiagAfter2000}, {{500}, kReopenDiagAfter2000}, {{500}, kReopenDiagAfter2000},
        "", "open file fail!", "The length of file is not correct", true,
        "enter Secondbootloader mode fail!", "ClosePacket error", 0, 0},

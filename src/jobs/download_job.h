@@ -35,8 +35,8 @@ int StartProgrammer(JobEnvironment& env, int line);
 int SendPartitionTable(JobEnvironment& env, int line);
 
 enum class ImageStage : int {
-  BootLoaderHeader = 0,  // qcsblhd_cfgdata.mbn, type 2
-  SecondBootLoader,      // qcsbl.mbn, type 3
+  BootLoaderHeader = 0,  // lxsblhd_cfgdata.mbn, type 2
+  SecondBootLoader,      // lxsbl.mbn, type 3
   OemBootLoader,         // oemsblhd.mbn + oemsbl.mbn, type 4
   ModemImage,            // amsshd.mbn + amss.mbn, type 5, progress 26 to 50
   NandProgrammer,        // nandprghd.mbn + nandprgcombined.mbn, type 10

@@ -10,8 +10,8 @@ namespace {
 constexpr std::array<RecordFieldLayout, kRecordPathCount> kPathLayout = {{
     {0, 256},     // partition.mbn
     {256, 256},   // pbl.mbn
-    {512, 256},   // qcsblhd_cfgdata.mbn
-    {768, 256},   // qcsbl.mbn
+    {512, 256},   // lxsblhd_cfgdata.mbn
+    {768, 256},   // lxsbl.mbn
     {1024, 256},  // oemsblhd.mbn
     {1280, 256},  // oemsbl.mbn
     {1536, 256},  // amsshd.mbn

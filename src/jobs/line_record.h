@@ -23,8 +23,8 @@ inline constexpr std::size_t kDocumentFileSize = kLineRecordSize * kLineCount;
 enum class RecordPath : int {
   Partition,        // partition.mbn
   Pbl,              // pbl.mbn (set, never opened)
-  QcsblHdCfgData,   // qcsblhd_cfgdata.mbn
-  Qcsbl,            // qcsbl.mbn
+  LxsblHdCfgData,   // lxsblhd_cfgdata.mbn
+  Lxsbl,            // lxsbl.mbn
   OemsblHd,         // oemsblhd.mbn
   Oemsbl,           // oemsbl.mbn
   AmssHd,           // amsshd.mbn

@@ -31,7 +31,7 @@ struct RegValue {
 };
 
 struct RegKey {
-  std::string path;  // below HKEY_LOCAL_MACHINE, e.g. "SYSTEM\\CurrentControlSet\\Services\\qcusbser6k\\Enum"
+  std::string path;  // below HKEY_LOCAL_MACHINE, e.g. "SYSTEM\\CurrentControlSet\\Services\\lxusbser6k\\Enum"
   std::vector<RegValue> values;
 };
 

@@ -67,8 +67,8 @@ constexpr VersionWidths WidthsForRawLength(std::uint16_t rawLength) {
 static_assert(kVersionSlotsOffset + 8 * kVersionSlotWidth + 31 + 1 <= kResponseRecordSize);
 static_assert(kVersionSlotsOffset + kVersionSlotsSize <= kResponseRecordSize);
 
-constexpr std::string_view kProbe = "AT$QCDMG\r";
-constexpr std::string_view kProbeEcho = "AT$QCDMG\r\r\nOK\r\n";
+constexpr std::string_view kProbe = "AT$LXDMG\r";
+constexpr std::string_view kProbeEcho = "AT$LXDMG\r\r\nOK\r\n";
 
 }  // namespace
 

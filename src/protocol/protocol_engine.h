@@ -155,7 +155,7 @@ class ProtocolEngine {
   int SetAutorun(std::uint8_t value);
   int GetChallenge(std::uint8_t* challenge /*8*/);
   int SendChallengeAnswer(const std::uint8_t* answer /*16*/);
-  // Plain-text probe "AT$QCDMG" on the DIAG port.
+  // Plain-text probe "AT$LXDMG" on the DIAG port.
   int SwitchPortToDiag();
   int CheckCommunication();
 

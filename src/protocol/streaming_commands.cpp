@@ -21,7 +21,7 @@ constexpr std::uint8_t kSecurityMode = 0x17;
 constexpr std::uint8_t kPartitionTable = 0x19;
 constexpr std::uint8_t kOpenMultiImage = 0x1B;
 
-constexpr std::string_view kHelloMagic = "QCOM fast download protocol host";
+constexpr std::string_view kHelloMagic = "LX70 fast download protocol host";
 constexpr std::uint8_t kHelloVersion = 0x02;
 constexpr std::uint8_t kHelloCompatibleVersion = 0x02;
 constexpr std::uint8_t kHelloFeatureBits = 0x03;

@@ -1,5 +1,5 @@
 // The normal firmware's DIAG commands on the diagnostic port, and its
-// plain-text "AT$QCDMG" probe.
+// plain-text "AT$LXDMG" probe.
 //
 // Pure functions over the stick's state; called by SimulatedStick.
 #pragma once

@@ -8,8 +8,8 @@
 namespace lx70 {
 namespace {
 
-constexpr char kHostMagic[] = "QCOM fast download protocol host";
-constexpr char kTargetMagic[] = "QCOM fast download protocol targ";
+constexpr char kHostMagic[] = "LX70 fast download protocol host";
+constexpr char kTargetMagic[] = "LX70 fast download protocol targ";
 constexpr std::uint8_t kTargetVersion = 3;
 constexpr std::uint8_t kTargetCompatible = 2;
 

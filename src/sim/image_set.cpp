@@ -22,8 +22,8 @@ std::string Join(const std::string& folder, const char* name) {
 
 const std::vector<StickImageFiles>& StickImageSetFiles() {
   static const std::vector<StickImageFiles> files = {
-      {2, nullptr, "qcsblhd_cfgdata.mbn"},
-      {3, nullptr, "qcsbl.mbn"},
+      {2, nullptr, "lxsblhd_cfgdata.mbn"},
+      {3, nullptr, "lxsbl.mbn"},
       {4, "oemsblhd.mbn", "oemsbl.mbn"},
       {5, "amsshd.mbn", "amss.mbn"},
       {10, "nandprghd.mbn", "nandprgcombined.mbn"},

@@ -32,7 +32,7 @@ struct StickImageFiles {
   const char* data;
 };
 
-// The six types in streaming order: 2 qcsblhd_cfgdata.mbn, 3 qcsbl.mbn,
+// The six types in streaming order: 2 lxsblhd_cfgdata.mbn, 3 lxsbl.mbn,
 // 4 oemsblhd.mbn + oemsbl.mbn, 5 amsshd.mbn + amss.mbn,
 // 10 nandprghd.mbn + nandprgcombined.mbn, 9 efs.mbn.
 const std::vector<StickImageFiles>& StickImageSetFiles();

@@ -13,7 +13,7 @@ namespace lx70 {
 namespace {
 
 constexpr std::size_t kTranscriptBytes = 48;
-constexpr std::string_view kTextProbe = "AT$QCDMG";
+constexpr std::string_view kTextProbe = "AT$LXDMG";
 
 bool IsStreamWriteCommand(StickCommand c) {
   return c == StickCommand::StreamWrite || c == StickCommand::StreamProbe;
@@ -122,7 +122,7 @@ void SimulatedStick::ParseDiag(std::uint64_t now) {
   const std::uint64_t generation = presence_.generation;
   std::size_t pos = 0;
   while (pos < rxDiag_.size()) {
-    // The normal firmware also takes the plain-text "AT$QCDMG" probe; no
+    // The normal firmware also takes the plain-text "AT$LXDMG" probe; no
     // DIAG frame starts with "AT" (0x41 is followed by digits).
     const std::uint8_t first = rxDiag_[pos];
     if (presence_.mode == StickMode::Normal && (first == 'A' || first == 'a')) {

@@ -13,7 +13,7 @@ constexpr std::array<std::string_view, kStickCommandCount> kNames = {
     "diag.query040e",    "diag.download-check", "diag.flag-aa",
     "diag.autorun",      "diag.challenge",    "diag.challenge-answer",
     "diag.subsystem-other", "diag.unknown",   "diag.bad-frame",
-    "diag.qcdmg",        "at.gmr",            "at.wdiag-set",
+    "diag.lxdmg",        "at.gmr",            "at.wdiag-set",
     "at.wdiag-query",    "at.wrst",           "at.wcdrun-f",
     "at.wcdrun-9",       "at.other",          "dmss.nop",
     "dmss.params",       "dmss.write",        "dmss.go",

@@ -33,7 +33,7 @@ enum class StickCommand : unsigned char {
   DiagSubsystemOther,    // 4B with an unknown subsystem or command
   DiagUnknown,           // any other command code
   DiagBadFrame,          // a frame whose FCS is wrong
-  DiagTextProbe,         // "AT$QCDMG\r"
+  DiagTextProbe,         // "AT$LXDMG\r"
   // Normal firmware, modem port.
   AtGmr,
   AtWdiagSet,

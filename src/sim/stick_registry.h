@@ -15,8 +15,8 @@
 
 namespace lx70 {
 
-inline constexpr const char* kDiagServiceEnumKey = "SYSTEM\\CurrentControlSet\\Services\\qcusbser6k\\Enum";
-inline constexpr const char* kModemServiceEnumKey = "SYSTEM\\CurrentControlSet\\Services\\qcusbmdm6k\\Enum";
+inline constexpr const char* kDiagServiceEnumKey = "SYSTEM\\CurrentControlSet\\Services\\lxusbser6k\\Enum";
+inline constexpr const char* kModemServiceEnumKey = "SYSTEM\\CurrentControlSet\\Services\\lxusbmdm6k\\Enum";
 
 struct DriverValue {
   std::string name;

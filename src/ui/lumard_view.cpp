@@ -92,7 +92,7 @@ struct ImageField {
 };
 constexpr ImageField kLineOneImages[] = {
     {RecordPath::Partition, kPartitionFile},     {RecordPath::Pbl, kPblFile},
-    {RecordPath::QcsblHdCfgData, kQcsblHeaderFile}, {RecordPath::Qcsbl, kQcsblFile},
+    {RecordPath::LxsblHdCfgData, kLxsblHeaderFile}, {RecordPath::Lxsbl, kLxsblFile},
     {RecordPath::OemsblHd, kOemsblHeaderFile},   {RecordPath::Oemsbl, kOemsblFile},
     {RecordPath::AmssHd, kAmssHeaderFile},       {RecordPath::Amss, kAmssFile},
     {RecordPath::Efs, kEfsFile},                 {RecordPath::Armprg, kArmprgFile},

@@ -61,8 +61,8 @@ TEST_P(FindStickPortsCases, StoresThePortsOfTheLastListedInstances) {
   EXPECT_EQ(data, GetParam().data);
 }
 
-const std::string kDiag3 = Service(kDiagServiceKeys[2]);   // qcusbser6k
-const std::string kModem3 = Service(kModemServiceKeys[2]); // qcusbmdm6k
+const std::string kDiag3 = Service(kDiagServiceKeys[2]);   // lxusbser6k
+const std::string kModem3 = Service(kModemServiceKeys[2]); // lxusbmdm6k
 
 INSTANTIATE_TEST_SUITE_P(
     Registries, FindStickPortsCases,
@@ -144,7 +144,7 @@ TEST(FindStickPorts, OverTheSystemRegFileOfAPrefix) {
   testing::TempPrefix::WriteHostFile(
       prefix.Get().SystemReg(),
       "Windows Registry Editor Version 5.00\r\n\r\n"
-      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\QCUSBSER6K\\Enum]\r\n"
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\LXUSBSER6K\\Enum]\r\n"
       "\"count\"=dword:00000002\r\n"
       "\"0\"=\"USB\\\\VID_2F3C&PID_2000&MI_00\\\\OLD\"\r\n"
       "\"1\"=\"USB\\\\VID_2F3C&PID_2000&MI_00\\\\6&2\"\r\n\r\n"

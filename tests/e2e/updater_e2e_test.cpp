@@ -82,7 +82,7 @@ class UpdaterEndToEnd : public ::testing::Test {
     }
     ChildProcess& stick =
         Start({(kBin / "lx70-stick-sim").string(), args, Environment(), {}, (root_ / "stick.log").string(), {}, {}});
-    EXPECT_TRUE(WaitFor([&] { return ReadWhole(prefix_ / "system.reg").find("qcusbser6k") != std::string::npos; }))
+    EXPECT_TRUE(WaitFor([&] { return ReadWhole(prefix_ / "system.reg").find("lxusbser6k") != std::string::npos; }))
         << ReadWhole(root_ / "stick.log");
     return stick;
   }

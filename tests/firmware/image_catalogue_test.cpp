@@ -48,7 +48,7 @@ TEST_F(DeleteImageFilesTest, DeletesTheNineImagesInOrderAndKeepsTheRest) {
   DeleteImageFiles(files);
   const std::vector<std::string> expected = {
       WorkFolderPath("amss.mbn"),   WorkFolderPath("armprg.bin"),   WorkFolderPath("partition.mbn"),
-      WorkFolderPath("qcsblhd_cfgdata.mbn"), WorkFolderPath("qcsbl.mbn"), WorkFolderPath("oemsblhd.mbn"),
+      WorkFolderPath("lxsblhd_cfgdata.mbn"), WorkFolderPath("lxsbl.mbn"), WorkFolderPath("oemsblhd.mbn"),
       WorkFolderPath("oemsbl.mbn"), WorkFolderPath("amsshd.mbn"),   WorkFolderPath("efs.mbn"),
   };
   EXPECT_EQ(files.Deleted(), expected);
@@ -60,7 +60,7 @@ TEST_F(DeleteImageFilesTest, DeletesTheNineImagesInOrderAndKeepsTheRest) {
 
 TEST_F(DeleteImageFilesTest, FilesAlreadyGoneOrInUseAreSkipped) {
   files.Delete(WorkFolderPath("amss.mbn"));
-  files.Delete(WorkFolderPath("qcsbl.mbn"));
+  files.Delete(WorkFolderPath("lxsbl.mbn"));
   auto inUse = files.Open(WorkFolderPath("oemsbl.mbn"), FileAccess::Read, FileShare::DenyWrite);
   files.FailDelete(WorkFolderPath("efs.mbn"));
   const std::size_t before = files.Deleted().size();
@@ -70,7 +70,7 @@ TEST_F(DeleteImageFilesTest, FilesAlreadyGoneOrInUseAreSkipped) {
   const auto deleted = files.Deleted();
   EXPECT_EQ(std::vector<std::string>(deleted.begin() + static_cast<std::ptrdiff_t>(before), deleted.end()),
             (std::vector<std::string>{WorkFolderPath("armprg.bin"), WorkFolderPath("partition.mbn"),
-                                      WorkFolderPath("qcsblhd_cfgdata.mbn"), WorkFolderPath("oemsblhd.mbn"),
+                                      WorkFolderPath("lxsblhd_cfgdata.mbn"), WorkFolderPath("oemsblhd.mbn"),
                                       WorkFolderPath("amsshd.mbn")}));
   EXPECT_TRUE(files.FileExists(WorkFolderPath("oemsbl.mbn")));
   EXPECT_TRUE(files.FileExists(WorkFolderPath("efs.mbn")));
@@ -83,7 +83,7 @@ TEST(ImageCatalogue, WorkFolderPathsAndFieldNames) {
   std::string names;
   for (ImagePath field : kImagePaths) names += std::string(ImagePathFileName(field)) + " ";
   EXPECT_EQ(names,
-            "partition.mbn pbl.mbn qcsblhd_cfgdata.mbn qcsbl.mbn oemsblhd.mbn oemsbl.mbn amsshd.mbn amss.mbn "
+            "partition.mbn pbl.mbn lxsblhd_cfgdata.mbn lxsbl.mbn oemsblhd.mbn oemsbl.mbn amsshd.mbn amss.mbn "
             "efs.mbn nandprghd.mbn nandprgcombined.mbn NVApp.ini armprg.bin ");
 }
 

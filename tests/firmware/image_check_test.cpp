@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"PartitionOneByteGerman", Resize(kPartitionFile, 1), [](auto& in) { in.german = true; }, 0,
                   {"Download fehlgeschlagen"}},
         CheckCase{"PartitionTwoBytesPasses", Resize(kPartitionFile, 2), nullptr, 1, {}},
-        CheckCase{"QcsblMissingSilent", Remove(kQcsblFile), nullptr, 0, {}},
-        CheckCase{"QcsblHeaderOneByteSilent", Resize(kQcsblHeaderFile, 1), nullptr, 0, {}},
+        CheckCase{"LxsblMissingSilent", Remove(kLxsblFile), nullptr, 0, {}},
+        CheckCase{"LxsblHeaderOneByteSilent", Resize(kLxsblHeaderFile, 1), nullptr, 0, {}},
         CheckCase{"AmssMissingSilent", Remove(kAmssFile), nullptr, 0, {}},
         CheckCase{"AmssHeaderOneByteSilent", Resize(kAmssHeaderFile, 1), nullptr, 0, {}},
         CheckCase{"EfsMissingNotTested", Remove(kEfsFile), nullptr, 1, {}},
@@ -115,7 +115,7 @@ TEST(CheckImageSet, ReadsWithWritingDeniedAndAllowsAnotherReader) {
   EXPECT_EQ(CheckImageSet(files, dialogs, {0, kSet, 2, true, false, 1}), 1);
   const auto opens = files.Opens();
   ASSERT_EQ(opens.size(), 9u);  // the other reader, then eight files in order
-  const std::vector<std::string_view> order = {kPartitionFile, kQcsblHeaderFile, kQcsblFile, kOemsblHeaderFile,
+  const std::vector<std::string_view> order = {kPartitionFile, kLxsblHeaderFile, kLxsblFile, kOemsblHeaderFile,
                                                kOemsblFile,    kAmssHeaderFile,  kAmssFile,  kEfsFile};
   for (std::size_t i = 0; i < order.size(); ++i) {
     EXPECT_EQ(opens[i + 1].path, InSet(order[i]));

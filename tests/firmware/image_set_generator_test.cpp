@@ -113,7 +113,7 @@ TEST_F(GeneratedSet, DownloadCheckMarkerIsTheFirstAlignedOneAndNotAtZero) {
 }
 
 TEST_F(GeneratedSet, ContentsNeedEscapingAndAreTheSameEveryTime) {
-  for (const char* name : {"amss.mbn", "efs.mbn", "qcsbl.mbn", "armprg.bin"}) {
+  for (const char* name : {"amss.mbn", "efs.mbn", "lxsbl.mbn", "armprg.bin"}) {
     SCOPED_TRACE(name);
     const auto& bytes = File(name);
     EXPECT_NE(std::find(bytes.begin(), bytes.end(), 0x7E), bytes.end());

@@ -59,7 +59,7 @@ TEST(LumardDoc, IdentifyStickFallsBackAndFails) {
       {"diag.versions error 0x13\ndiag.build error 0x13", 1, "80c4a1f2"},
       // Answers the communication check, none of the three queries.
       {"diag.versions error 0x13\ndiag.build error 0x13\ndiag.esn @2+ error 0x13", 0, "NULL"},
-      {"diag.esn error 0x13\ndiag.qcdmg drop", 0, "NULL"},
+      {"diag.esn error 0x13\ndiag.lxdmg drop", 0, "NULL"},
   };
   for (const Case& c : cases) {
     FaultScript script;

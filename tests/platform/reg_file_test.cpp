@@ -51,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"Version5CrLf",
                   "Windows Registry Editor Version 5.00\r\n\r\n"
-                  "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\qcusbser6k\\Enum]\r\n"
+                  "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\lxusbser6k\\Enum]\r\n"
                   "\"Count\"=dword:00000002\r\n\"0\"=\"USB\\\\VID_2F3C&PID_2000\\\\5&1\"\r\n",
-                  "[SYSTEM\\CurrentControlSet\\Services\\qcusbser6k\\Enum] Count=#2 0='USB\\VID_2F3C&PID_2000\\5&1';"},
+                  "[SYSTEM\\CurrentControlSet\\Services\\lxusbser6k\\Enum] Count=#2 0='USB\\VID_2F3C&PID_2000\\5&1';"},
         ParseCase{"Regedit4LfWithBomCommentsAndBlanks",
                   "\xEF\xBB\xBFREGEDIT4\n; a comment\n\n[HKEY_LOCAL_MACHINE\\A]\n  ; indented comment\n"
                   "\"Text\"=\"say \\\"hi\\\"\"\n",
@@ -145,16 +145,16 @@ TEST(SerializeRegFile, WritesVersion5WithEscapesAndRoundTrips) {
 
 TEST(RegFileLookups, MatchIgnoringCaseAndEditInPlace) {
   std::vector<RegKey> keys;
-  RegKey* enumKey = AddKey(&keys, "\\SYSTEM\\Services\\qcusbser6k\\Enum\\");
+  RegKey* enumKey = AddKey(&keys, "\\SYSTEM\\Services\\lxusbser6k\\Enum\\");
   SetValue(enumKey, "Count", std::uint32_t{1});
-  SetValue(AddKey(&keys, "SYSTEM\\Services\\qcusbser6k\\Enum\\Sub"), "X", std::string("y"));
-  SetValue(AddKey(&keys, "SYSTEM\\Services\\qcusbser6kOther"), "X", std::string("z"));
-  SetValue(AddKey(&keys, "system\\services\\QCUSBSER6K\\enum"), "COUNT", std::uint32_t{2});
+  SetValue(AddKey(&keys, "SYSTEM\\Services\\lxusbser6k\\Enum\\Sub"), "X", std::string("y"));
+  SetValue(AddKey(&keys, "SYSTEM\\Services\\lxusbser6kOther"), "X", std::string("z"));
+  SetValue(AddKey(&keys, "system\\services\\LXUSBSER6K\\enum"), "COUNT", std::uint32_t{2});
 
   ASSERT_EQ(keys.size(), 3u);
-  const RegKey* found = FindKey(keys, "System\\Services\\QcUsbSer6k\\Enum");
+  const RegKey* found = FindKey(keys, "System\\Services\\LxUsbSer6k\\Enum");
   ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found->path, "SYSTEM\\Services\\qcusbser6k\\Enum");  // first spelling kept
+  EXPECT_EQ(found->path, "SYSTEM\\Services\\lxusbser6k\\Enum");  // first spelling kept
   ASSERT_EQ(found->values.size(), 1u);
   EXPECT_EQ(found->values[0].name, "Count");
   EXPECT_EQ(std::get<std::uint32_t>(FindValue(*found, "count")->data), 2u);
@@ -162,9 +162,9 @@ TEST(RegFileLookups, MatchIgnoringCaseAndEditInPlace) {
   EXPECT_EQ(FindKey(keys, "SYSTEM\\Services"), nullptr);
 
   // The tree goes, a sibling whose name merely starts the same stays.
-  EXPECT_EQ(RemoveKeyTree(&keys, "SYSTEM\\SERVICES\\qcusbser6k\\enum"), 2u);
+  EXPECT_EQ(RemoveKeyTree(&keys, "SYSTEM\\SERVICES\\lxusbser6k\\enum"), 2u);
   ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].path, "SYSTEM\\Services\\qcusbser6kOther");
+  EXPECT_EQ(keys[0].path, "SYSTEM\\Services\\lxusbser6kOther");
 }
 
 TEST(RegFileStore, MissingFileIsAnEmptyRegistryAndReplaceWritesAtomically) {

@@ -122,7 +122,7 @@ Bytes WithBadFcs(Bytes frame) {
 }
 
 const Bytes kNone;  // this attempt meets silence
-const Bytes kEcho = Text("AT$QCDMG\r\r\nOK\r\n");
+const Bytes kEcho = Text("AT$LXDMG\r\r\nOK\r\n");
 
 struct AnswerCase {
   const char* name;
@@ -208,9 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"StatusQueryNotYet", Plain(&ProtocolEngine::QueryStatus040E), {DiagFrame("4B 04 0E 00 05")}, "0",
                    kEarlier},
         AnswerCase{"ProbeEcho", Plain(&ProtocolEngine::SwitchPortToDiag), {kEcho}, "1", kEarlier},
-        AnswerCase{"ProbeEchoAnyCase", Plain(&ProtocolEngine::SwitchPortToDiag), {Text("at$qcdmg\r\r\nok\r\n")}, "1",
+        AnswerCase{"ProbeEchoAnyCase", Plain(&ProtocolEngine::SwitchPortToDiag), {Text("at$lxdmg\r\r\nok\r\n")}, "1",
                    kEarlier},
-        AnswerCase{"ProbeError", Plain(&ProtocolEngine::SwitchPortToDiag), {Text("AT$QCDMG\r\r\nERROR\r\n")}, "0",
+        AnswerCase{"ProbeError", Plain(&ProtocolEngine::SwitchPortToDiag), {Text("AT$LXDMG\r\r\nERROR\r\n")}, "0",
                    kEarlier},
         AnswerCase{"ProbeSilent", Plain(&ProtocolEngine::SwitchPortToDiag), {}, "0", kEarlier},
         AnswerCase{"CommunicationByEsn", Plain(&ProtocolEngine::CheckCommunication), {DiagFrame("01 01 00 00 00")}, "1",

@@ -59,7 +59,7 @@ TEST_P(RequestWire, BytesAndAttempts) {
   }
 }
 
-const Bytes kHelloMagic = Text("QCOM fast download protocol host");
+const Bytes kHelloMagic = Text("LX70 fast download protocol host");
 const Bytes kBlock128 = Counting(128);  // holds 7D and 7E: stuffed on the wire
 
 std::uint32_t esn;
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  Frame(Concat({B("4B A3 07 00"), Counting(16, 0x70)}), false), 1},
         // The plain-text probe goes out unframed.
-        WireCase{"SwitchPortToDiag", [](ProtocolEngine& e) { e.SwitchPortToDiag(); }, Text("AT$QCDMG\r"), 1},
+        WireCase{"SwitchPortToDiag", [](ProtocolEngine& e) { e.SwitchPortToDiag(); }, Text("AT$LXDMG\r"), 1},
         // DMSS download: 7E, payload, FCS, 7E; fields big-endian.
         WireCase{"DmssNop", [](ProtocolEngine& e) { e.DmssNop(); }, B("7E 06 4E 95 7E"), 1},
         WireCase{"DmssGetParameters", [](ProtocolEngine& e) { e.DmssGetParameters(out); }, LoaderFrame("07"), 1},

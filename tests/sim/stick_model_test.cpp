@@ -149,7 +149,7 @@ TEST(SplitTolerance, AnyWriteSplitGivesTheSameAnswers) {
   Bytes stream = Frame(B("01"), false);
   const Bytes nv = Frame(NvRequest(0x26, 22, 0), false);
   stream.insert(stream.end(), nv.begin(), nv.end());
-  const Bytes probe = Text("AT$QCDMG\r");
+  const Bytes probe = Text("AT$LXDMG\r");
   stream.insert(stream.end(), probe.begin(), probe.end());
   const Bytes versions = Frame(B("39"), false);
   stream.insert(stream.end(), versions.begin(), versions.end());
@@ -172,8 +172,8 @@ TEST(SplitTolerance, AnyWriteSplitGivesTheSameAnswers) {
 
 TEST(TextProbe, EchoesAndAnswersOk) {
   RawStick raw;
-  EXPECT_EQ(raw.Send(StickPort::Diag, Text("AT$QCDMG\r")), Text("AT$QCDMG\r\r\nOK\r\n"));
-  EXPECT_EQ(raw.Send(StickPort::Diag, Text("at$qcdmg\r")), Text("at$qcdmg\r\r\nOK\r\n"));
+  EXPECT_EQ(raw.Send(StickPort::Diag, Text("AT$LXDMG\r")), Text("AT$LXDMG\r\r\nOK\r\n"));
+  EXPECT_EQ(raw.Send(StickPort::Diag, Text("at$lxdmg\r")), Text("at$lxdmg\r\r\nOK\r\n"));
   EXPECT_EQ(raw.stick.Count(StickCommand::DiagTextProbe), 2u);
 }
 
@@ -283,7 +283,7 @@ TEST(DmssModel, GoNeedsOneContiguousImageFromTheBaseEqualToTheExpectedProgrammer
 
 Bytes Hello() {
   Bytes p = {0x01};
-  const std::string magic = "QCOM fast download protocol host";
+  const std::string magic = "LX70 fast download protocol host";
   p.insert(p.end(), magic.begin(), magic.end());
   p.insert(p.end(), {0x02, 0x02, 0x03});
   return p;

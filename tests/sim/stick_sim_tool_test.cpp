@@ -210,7 +210,7 @@ TEST_F(StickSimTool, KeepsOtherRegistryEntries) {
   EXPECT_EQ(child->Wait(), 0);
   const std::string reg = ReadAll(prefix / "system.reg");
   EXPECT_NE(reg.find("InstallLocation"), std::string::npos) << reg;
-  EXPECT_EQ(reg.find("qcusbser6k"), std::string::npos) << reg;
+  EXPECT_EQ(reg.find("lxusbser6k"), std::string::npos) << reg;
 }
 
 TEST_F(StickSimTool, RefusesABadFaultScript) {

@@ -20,7 +20,7 @@ struct ImageSetShape {
   std::uint32_t seed;
   std::size_t escapeFlagAt;    // where each generated file holds 0x7E
   std::size_t escapeEscapeAt;  // and 0x7D
-  std::size_t qcsbl;
+  std::size_t lxsbl;
   std::size_t oemsbl;
   std::size_t amss;
   std::size_t amssMarkerAt;  // the download-check marker; none before it
@@ -45,8 +45,8 @@ inline std::map<std::string, Bytes> MakeImageSet(const ImageSetShape& shape) {
   };
   std::map<std::string, Bytes> set;
   set["partition.mbn"] = bytes(464);
-  set["qcsblhd_cfgdata.mbn"] = bytes(1341);
-  set["qcsbl.mbn"] = bytes(shape.qcsbl);
+  set["lxsblhd_cfgdata.mbn"] = bytes(1341);
+  set["lxsbl.mbn"] = bytes(shape.lxsbl);
   set["oemsblhd.mbn"] = bytes(40);
   set["oemsbl.mbn"] = bytes(shape.oemsbl);
   set["amsshd.mbn"] = bytes(40);

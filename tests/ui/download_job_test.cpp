@@ -267,7 +267,7 @@ TEST(DownloadJobFailureAfterFlash, StickThatDoesNotComeBack) {
     esnBeforeRestart = reference.stick.Stick().Count(StickCommand::DiagEsn) - 2;
   }
   for (bool german : {false, true}) {
-    UpdateRig rig({}, Faults(Format("diag.esn @%llu+ error 0x13\ndiag.qcdmg drop\n",
+    UpdateRig rig({}, Faults(Format("diag.esn @%llu+ error 0x13\ndiag.lxdmg drop\n",
                                     static_cast<unsigned long long>(esnBeforeRestart + 1))));
     EXPECT_EQ(rig.RunJob(german), 0);
     EXPECT_EQ(rig.StatusTexts().back(), german ? "Download fehlgeschlagen!" : "reset modem fail!");

@@ -243,7 +243,7 @@ TEST(ViewStartUp, InitialUpdateInOrder) {
     if (open.access == FileAccess::Write && open.path.find("LX50newversion") != std::string::npos)
       written.push_back(open.path.substr(open.path.find_last_of('\\') + 1));
   }
-  const std::vector<std::string> order = {"amss.mbn",  "partition.mbn", "qcsblhd_cfgdata.mbn", "qcsbl.mbn",
+  const std::vector<std::string> order = {"amss.mbn",  "partition.mbn", "lxsblhd_cfgdata.mbn", "lxsbl.mbn",
                                           "oemsblhd.mbn", "oemsbl.mbn", "amsshd.mbn",          "efs.mbn",
                                           "armprg.bin", "nandprghd.mbn", "nandprgcombined.mbn", "NVApp.ini",
                                           "killsvr.bat", "ResetUSB.dll"};
@@ -312,7 +312,7 @@ TEST(ViewStartJob, RefusesAnIncompleteSetOrAnUnidentifiedStick) {
     UpdateRig rig;
     rig.PrepareLineOne();
     rig.doc->Line(0).running.store(0);
-    rig.files.Delete(WorkFolderPath("qcsbl.mbn"));
+    rig.files.Delete(WorkFolderPath("lxsbl.mbn"));
     rig.view->StartJob(0);
     const auto boxes = rig.dialogs.Boxes();
     ASSERT_EQ(boxes.size(), 1u);

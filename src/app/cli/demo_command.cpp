@@ -78,7 +78,7 @@ bool PortsPublished(const fs::path& prefix) {
   for (const auto& entry : fs::directory_iterator(prefix / "dosdevices", error)) {
     if (entry.path().filename().string().rfind("com", 0) == 0) link = true;
   }
-  return link && ReadWhole(prefix / "system.reg").find("qcusbser6k") != std::string::npos;
+  return link && ReadWhole(prefix / "system.reg").find("lxusbser6k") != std::string::npos;
 }
 
 // "flash_matches": true and the like, in the report's JSON text.
