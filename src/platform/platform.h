@@ -14,6 +14,7 @@ class Processes;
 class Libraries;
 class InstanceLock;
 class Locale;
+class JobGuards;
 
 struct Platform {
   Clock* clock = nullptr;
@@ -25,6 +26,7 @@ struct Platform {
   Libraries* libraries = nullptr;
   InstanceLock* instances = nullptr;
   Locale* locale = nullptr;
+  JobGuards* guards = nullptr;  // may stay null: no guards
 };
 
 }  // namespace lx70
