@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/win32/wide_text.h"
+
 namespace lx70 {
 
 FileErrorCause FileErrorFromWin32(std::uint32_t error) {
@@ -133,7 +135,7 @@ class Win32File final : public File {
 
 std::unique_ptr<File> Win32FileSystem::Open(std::string_view path, FileAccess access, FileShare share,
                                             FileErrorCause* why) {
-  const std::string p(path);
+  const std::wstring p = Widen(path);
   DWORD desired = 0;
   DWORD disposition = 0;
   switch (access) {
@@ -163,7 +165,7 @@ std::unique_ptr<File> Win32FileSystem::Open(std::string_view path, FileAccess ac
       break;
   }
   const HANDLE handle =
-      CreateFileA(p.c_str(), desired, shareMode, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(p.c_str(), desired, shareMode, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     FailLast(why);
     return nullptr;
@@ -173,48 +175,48 @@ std::unique_ptr<File> Win32FileSystem::Open(std::string_view path, FileAccess ac
 }
 
 bool Win32FileSystem::Delete(std::string_view path) {
-  const std::string p(path);
-  return DeleteFileA(p.c_str()) != 0;
+  const std::wstring p = Widen(path);
+  return DeleteFileW(p.c_str()) != 0;
 }
 
 bool Win32FileSystem::Rename(std::string_view source, std::string_view target) {
-  const std::string from(source);
-  const std::string to(target);
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  const std::wstring from = Widen(source);
+  const std::wstring to = Widen(target);
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool Win32FileSystem::FindEntry(std::string_view path) {
-  const std::string p(path);
-  WIN32_FIND_DATAA data;
-  const HANDLE find = FindFirstFileA(p.c_str(), &data);
+  const std::wstring p = Widen(path);
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileW(p.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return false;
   FindClose(find);
   return true;
 }
 
 bool Win32FileSystem::CreateFolder(std::string_view path) {
-  const std::string p(path);
-  return CreateDirectoryA(p.c_str(), nullptr) != 0;
+  const std::wstring p = Widen(path);
+  return CreateDirectoryW(p.c_str(), nullptr) != 0;
 }
 
 std::string Win32FileSystem::CurrentDirectory() {
-  const DWORD needed = GetCurrentDirectoryA(0, nullptr);
+  const DWORD needed = GetCurrentDirectoryW(0, nullptr);
   if (needed == 0) return std::string();
-  std::string buffer(needed, '\0');
-  const DWORD got = GetCurrentDirectoryA(needed, buffer.data());
+  std::wstring buffer(needed, L'\0');
+  const DWORD got = GetCurrentDirectoryW(needed, buffer.data());
   if (got == 0 || got >= needed) return std::string();
   buffer.resize(got);
-  return buffer;
+  return Narrow(buffer);
 }
 
 std::string Win32FileSystem::ProgramFilePath() {
-  std::string buffer(MAX_PATH, '\0');
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD got = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD got = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (got == 0) return std::string();
     if (got < buffer.size()) {
       buffer.resize(got);
-      return buffer;
+      return Narrow(buffer);
     }
     buffer.resize(buffer.size() * 2);  // truncated: try a larger buffer
   }

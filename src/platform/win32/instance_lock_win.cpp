@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/win32/wide_text.h"
+
 namespace lx70 {
 namespace {
 
@@ -21,9 +23,9 @@ class MutexHandle final : public InstanceHandle {
 }  // namespace
 
 std::unique_ptr<InstanceHandle> Win32InstanceLock::Create(std::string_view name, bool* alreadyExisted) {
-  const std::string n(name);
+  const std::wstring n = Widen(name);
   *alreadyExisted = false;
-  const HANDLE mutex = CreateMutexA(nullptr, FALSE, n.c_str());
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, n.c_str());
   if (mutex == nullptr) return nullptr;
   // Read at once: any later call may change the last error.
   *alreadyExisted = GetLastError() == ERROR_ALREADY_EXISTS;

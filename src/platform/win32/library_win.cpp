@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win32/wide_text.h"
+
 namespace lx70 {
 namespace {
 
@@ -33,8 +35,8 @@ class Win32Library final : public Library {
 }  // namespace
 
 std::unique_ptr<Library> Win32Libraries::Load(std::string_view path) {
-  const std::string p(path);
-  const HMODULE module = LoadLibraryA(p.c_str());
+  const std::wstring p = Widen(path);
+  const HMODULE module = LoadLibraryW(p.c_str());
   if (module == nullptr) return nullptr;
   return std::make_unique<Win32Library>(module);
 }

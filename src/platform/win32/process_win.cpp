@@ -5,23 +5,26 @@
 
 #include <string>
 
+#include "platform/win32/wide_text.h"
+
 namespace lx70 {
 
 bool Win32Processes::RunHiddenAndWait(std::string_view program, std::string_view parameters,
                                       std::string_view workingFolder) {
-  std::string commandLine(program);
+  std::string line(program);
   if (!parameters.empty()) {
-    commandLine += ' ';
-    commandLine += parameters;
+    line += ' ';
+    line += parameters;
   }
-  const std::string folder(workingFolder);
-  STARTUPINFOA startup{};
+  // CreateProcessW may write into the command line, so it gets its own copy.
+  std::wstring commandLine = Widen(line);
+  const std::wstring folder = Widen(workingFolder);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION process{};
-  // CreateProcessA may write into the command line, so it gets its own copy.
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                       folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
     return false;
   }
@@ -32,8 +35,8 @@ bool Win32Processes::RunHiddenAndWait(std::string_view program, std::string_view
 }
 
 bool Win32Processes::ShellOpen(std::string_view path) {
-  const std::string p(path);
-  const HINSTANCE result = ShellExecuteA(nullptr, "open", p.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
+  const std::wstring p = Widen(path);
+  const HINSTANCE result = ShellExecuteW(nullptr, L"open", p.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
   // ShellExecute reports success as a value greater than 32.
   return reinterpret_cast<INT_PTR>(result) > 32;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/wide_text.h"
+
 namespace lx70 {
 namespace {
 
@@ -17,32 +19,35 @@ class Win32Key final : public RegistryHandle {
   Win32Key& operator=(const Win32Key&) = delete;
 
   std::uint32_t ReadDword(std::string_view name, std::uint32_t* value) override {
-    const std::string n(name);
+    const std::wstring n = Widen(name);
     DWORD type = 0;
     DWORD data = 0;
     DWORD size = sizeof data;
-    const LONG status = RegQueryValueExA(key_, n.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+    const LONG status = RegQueryValueExW(key_, n.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
     if (status != ERROR_SUCCESS) return static_cast<std::uint32_t>(status);
     if (type != REG_DWORD || size != sizeof data) return kRegInvalidData;
     *value = data;
     return kRegSuccess;
   }
 
+  // Sizes are those of the UTF-8 text the caller gets, terminator included.
   std::uint32_t ReadString(std::string_view name, char* buffer, std::uint32_t* size) override {
-    const std::string n(name);
+    const std::wstring n = Widen(name);
     DWORD type = 0;
     DWORD needed = 0;
-    LONG status = RegQueryValueExA(key_, n.c_str(), nullptr, &type, nullptr, &needed);
+    LONG status = RegQueryValueExW(key_, n.c_str(), nullptr, &type, nullptr, &needed);
     if (status != ERROR_SUCCESS) return static_cast<std::uint32_t>(status);
     if (type != REG_SZ && type != REG_EXPAND_SZ) return kRegInvalidData;
-    // The stored data need not end in a zero; read it whole, then terminate.
-    std::vector<char> data(needed + 1, '\0');
+    // The stored data need not end in a zero (nor be of even length); read
+    // it whole, then cut at the first zero.
+    std::vector<wchar_t> data(needed / sizeof(wchar_t) + 1, L'\0');
     DWORD got = needed;
-    status = RegQueryValueExA(key_, n.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
+    status = RegQueryValueExW(key_, n.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
     if (status != ERROR_SUCCESS) return static_cast<std::uint32_t>(status);
     std::size_t length = 0;
-    while (length < got && data[length] != '\0') ++length;
-    const auto stored = static_cast<std::uint32_t>(length + 1);
+    while (length < got / sizeof(wchar_t) && data[length] != L'\0') ++length;
+    const std::string text = Narrow(std::wstring_view(data.data(), length));
+    const auto stored = static_cast<std::uint32_t>(text.size() + 1);
     if (buffer == nullptr) {
       *size = stored;
       return kRegSuccess;
@@ -51,8 +56,8 @@ class Win32Key final : public RegistryHandle {
       *size = stored;
       return kRegMoreData;
     }
-    std::memcpy(buffer, data.data(), length);
-    buffer[length] = '\0';
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
     *size = stored;
     return kRegSuccess;
   }
@@ -65,9 +70,9 @@ class Win32Key final : public RegistryHandle {
 
 std::uint32_t Win32Registry::OpenKey(RegistryRoot, std::string_view path, std::uint32_t access,
                                      std::unique_ptr<RegistryHandle>* handle) {
-  const std::string p(path);
+  const std::wstring p = Widen(path);
   HKEY key = nullptr;
-  const LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, p.c_str(), 0, access, &key);
+  const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, p.c_str(), 0, access, &key);
   if (status != ERROR_SUCCESS) return static_cast<std::uint32_t>(status);
   *handle = std::make_unique<Win32Key>(key);
   return kRegSuccess;

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/win32/wide_text.h"
+
 namespace lx70 {
 namespace {
 
@@ -152,23 +154,23 @@ std::unique_ptr<SerialChannel> Win32SerialDevices::Open(std::string_view deviceP
   // name some other device or file.
   if (ComPortNumber(devicePath) == 0) return fail(SerialError::NotFound);
 
-  const std::string path(devicePath);
-  const std::string settingsText(settings);
+  const std::wstring path = Widen(devicePath);
+  const std::wstring settingsText = Widen(settings);
   // Unshared (share mode 0): a second opener fails while we hold the port.
-  OwnedHandle port(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  OwnedHandle port(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
   if (!port) return fail(SerialErrorFromWin32(GetLastError()));
 
   // Manual-reset, initially clear, unnamed.
-  OwnedHandle readEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  OwnedHandle writeEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  OwnedHandle readEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  OwnedHandle writeEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!readEvent || !writeEvent) return fail(SerialErrorFromWin32(GetLastError()));
 
   DCB dcb{};
   dcb.DCBlength = sizeof(DCB);
   static_assert(sizeof(DCB) == 28, "DCB layout");
   if (!GetCommState(port.get(), &dcb)) return fail(SerialErrorFromWin32(GetLastError()));
-  if (!BuildCommDCBA(settingsText.c_str(), &dcb) || !SetCommState(port.get(), &dcb)) {
+  if (!BuildCommDCBW(settingsText.c_str(), &dcb) || !SetCommState(port.get(), &dcb)) {
     return fail(SerialError::BadSettings);
   }
 

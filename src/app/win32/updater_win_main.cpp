@@ -1,0 +1,78 @@
+// LX70Updater.exe: the updater on Windows, in its Win32 form.
+//
+//   LX70Updater.exe [DOCUMENT]   DOCUMENT: a document file of line records
+//
+// Settings from the environment, as on Linux: LX70_SPC (the service
+// programming code; never shown) and LX70_TIME_SCALE (tests and demos).
+// The process ends with 0 after a successful update (from the job's own
+// thread) or a refused second copy; a refused start ends with 2.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/lumard_app.h"
+#include "app/service_code.h"
+#include "platform/host.h"
+#include "platform/win32/resources_win.h"
+#include "platform/win32/wide_text.h"
+#include "ui/win32/win32_form.h"
+
+namespace {
+
+using namespace lx70;
+
+// The document named on the command line, or empty.
+std::string DocumentArgument() {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments == nullptr) return std::string();
+  std::string document = count > 1 ? Narrow(arguments[1]) : std::string();
+  LocalFree(arguments);
+  return document;
+}
+
+void StartFailure(Dialogs& dialogs, const std::string& text) { dialogs.PlainBox(text); }
+
+}  // namespace
+
+int main() {
+  Win32Form form;
+  std::string error;
+  if (!form.Create(&error)) {
+    const std::wstring text = Widen(error);
+    MessageBoxW(nullptr, text.c_str(), L"LX70Updater", MB_OK | MB_ICONERROR);
+    return kExitRefused;
+  }
+
+  std::string serviceCode;
+  if (!ChooseServiceCode(nullptr, std::getenv("LX70_SPC"), &serviceCode)) {
+    StartFailure(form, std::string(kServiceCodeRefusal));
+    return kExitRefused;
+  }
+
+  Win32Resources resources;
+  HostOptions options;
+  options.timeScale = TimeScaleFromEnvironment();
+  options.resources = &resources;
+  std::unique_ptr<HostPlatform> host = MakeHostPlatform(options, &error);
+  if (!host) {
+    StartFailure(form, error);
+    return kExitRefused;
+  }
+
+  CLumardApp app(host->Get(), form, form, form, serviceCode);
+  const AppStartResult started = app.InitInstance(DocumentArgument(), [&] { form.ShowFrame(); });
+  if (!started.run) return started.exitCode;
+
+  Win32Actions actions;
+  actions.pressUpdate = [&] { app.View().StartJob(0); };
+  actions.closeRequest = [&] { return app.Close(); };
+  actions.save = [&] { app.Save(); };
+  actions.closeRequested = [&] { return app.TakeFrameCloseRequest(); };
+  actions.privateMessage = [&] { app.View().OnPrivateMessage(); };
+  form.Run(actions);
+  return kExitSuccess;
+}

@@ -1,0 +1,20 @@
+// Keeps Windows awake while a job runs: SetThreadExecutionState with
+// ES_SYSTEM_REQUIRED, held until the job ends. Windows has no modem manager
+// that claims the stick's ports, so that guard has nothing to do here.
+//
+// Threads: the execution state belongs to the calling thread, so JobStarted
+// and JobEnded must be called on the same thread (the job's own, as
+// JobGuardScope does).
+#pragma once
+
+#include "platform/job_guards.h"
+
+namespace lx70 {
+
+class Win32JobGuards final : public JobGuards {
+ public:
+  void JobStarted() override;
+  void JobEnded() override;
+};
+
+}  // namespace lx70

@@ -1,0 +1,109 @@
+// The updater's form on Windows: the main frame (a top-level window without
+// a sizing border, menu, tool bar or status bar, icon 128, accelerator table
+// 128 holding only Ctrl+S) hosting the form, the dialog template 101, as a
+// child dialog. The toolkit behind FormControls, Dialogs and UiDispatcher of
+// the Windows program.
+//
+// Threads: the thread that constructs the form is the user-interface
+// thread; it creates the windows and runs the message loop. Workers reach it
+// with RunAndWait, a sent window message: they wait until the task has run,
+// and tasks sent by one thread run in order. Message boxes and the save
+// dialog asked for on other threads are shown by the user-interface thread
+// in the same way. Texts are UTF-8 on our side and UTF-16 in every call to
+// the system.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/dialogs.h"
+#include "ui/form_controls.h"
+#include "ui/ui_dispatcher.h"
+#include "ui/win32/resource_ids.h"
+
+namespace lx70 {
+
+struct Win32Actions {
+  std::function<void()> pressUpdate;   // the UPDATE handler of line 1
+  std::function<bool()> closeRequest;  // the frame's close request; true: the run is over
+  std::function<void()> save;          // Ctrl+S
+  // A job asked the frame to close (polled; true once per request).
+  std::function<bool()> closeRequested;
+  // The form's private window message (the user message plus 1).
+  std::function<void()> privateMessage;
+};
+
+class Win32Form final : public FormControls, public Dialogs, public UiDispatcher {
+ public:
+  Win32Form();
+  ~Win32Form() override;
+  Win32Form(const Win32Form&) = delete;
+  Win32Form& operator=(const Win32Form&) = delete;
+
+  // Creates the frame and the form, both hidden, the frame sized to the
+  // form. false with *error when the windows cannot be made.
+  bool Create(std::string* error);
+  // Shows and activates the frame (after the view's initial update).
+  void ShowFrame();
+  // The message loop: returns when the frame's close request said yes and
+  // the frame is gone.
+  void Run(const Win32Actions& actions);
+
+  // The windows, as HWND values (null before Create).
+  void* FrameWindow() const { return frame_; }
+  void* FormWindow() const { return form_; }
+
+  // ---- FormControls (user-interface thread)
+  void SetText(int control, std::string_view text) override;
+  std::string GetText(int control) override;
+  void SetEnabled(int control, bool enabled) override;
+  void SetProgressRange(int control, int low, int high) override;
+  void SetProgressPosition(int control, int position) override;
+  void SetPicture(int control, int bitmapId) override;
+  void Redraw() override;
+
+  // ---- Dialogs (any thread)
+  BoxAnswer ShowBox(const BoxRequest& request) override;
+  void ShowFileError(FileErrorCause cause, std::string_view fileName) override;
+  std::optional<std::string> AskSaveFileName(std::string_view suggested) override;
+
+  // ---- UiDispatcher
+  void RunAndWait(const std::function<void()>& task) override;
+  void PumpUntil(const std::function<bool()>& done) override;
+  // Ends the process at once with exitCode (worker threads may still wait
+  // for the user-interface thread, so nothing is torn down).
+  void EndProcess(int exitCode) override;
+
+  bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
+
+ private:
+  struct WindowProcs;  // the window procedures, which call the two below
+  std::intptr_t OnFrameMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+  std::intptr_t OnFormMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+  void* Control(int control) const;
+
+  const std::thread::id uiThread_;
+  void* instance_ = nullptr;
+  void* frame_ = nullptr;
+  // The frame as workers see it, for their sent tasks; null once it is gone.
+  std::atomic<void*> taskWindow_{nullptr};
+  void* form_ = nullptr;
+  void* accelerators_ = nullptr;
+  void* windowFont_ = nullptr;
+  unsigned closeTimer_ = 0;
+  const Win32Actions* actions_ = nullptr;
+  // Texts of every control id set so far, hidden controls included (the
+  // form template builds only the visible ones and the status pictures).
+  std::map<int, std::string> texts_;
+  // Pictures shown in controls, owned here (GDI objects), by control id.
+  std::map<int, void*> pictures_;
+  std::map<int, void*> icons_;
+};
+
+}  // namespace lx70
