@@ -17,6 +17,7 @@ namespace lx70 {
 enum class SerialError {
   None,
   NotFound,      // no such port (no dosdevices link, no device)
+  Gone,          // the port was there and its device has been removed
   Busy,          // held exclusively by another process
   AccessDenied,  // no permission on the device
   BadSettings,   // the settings text could not be applied
@@ -45,6 +46,13 @@ class SerialChannel {
                            std::uint32_t timeoutMs) = 0;
 };
 
+// What the host knows of a COM port, for the user. Empty when unknown.
+struct SerialPortDetails {
+  std::string device;      // the device it opens, e.g. "/dev/ttyUSB2"
+  std::string stableName;  // a name that survives re-plugs, e.g. under /dev/serial/by-id
+  std::string holder;      // who holds it open, e.g. "ModemManager (pid 812)"
+};
+
 class SerialDevices {
  public:
   virtual ~SerialDevices() = default;
@@ -54,6 +62,14 @@ class SerialDevices {
   virtual std::unique_ptr<SerialChannel> Open(std::string_view devicePath,
                                               std::string_view settings,
                                               SerialError* why = nullptr) = 0;
+
+  // The details of COM<portNumber>; the holder is looked for only when
+  // findHolder is set (it may cost a walk over every process).
+  virtual SerialPortDetails Details(int portNumber, bool findHolder) {
+    (void)portNumber;
+    (void)findHolder;
+    return {};
+  }
 };
 
 // Parses "\\.\COM%d" (case-insensitive COM); 0 when it is not such a path.

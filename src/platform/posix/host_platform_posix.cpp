@@ -1,4 +1,5 @@
 // The Linux machine: every platform interface over one prefix.
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -12,23 +13,33 @@
 #include "platform/posix/process_posix.h"
 #include "platform/posix/registry_posix.h"
 #include "platform/posix/serial_channel_posix.h"
+#include "platform/posix/sysfs_ports.h"
 #include "platform/resources_table.h"
 #include "platform/scaled_clock.h"
 
 namespace lx70 {
 namespace {
 
+// A root from the environment (tests point these at fake trees), else the
+// system's own.
+std::string RootSetting(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0' ? std::string(value) : std::string(fallback);
+}
+
 class PosixHostPlatform final : public HostPlatform {
  public:
   PosixHostPlatform(const Prefix& prefix, const HostOptions& options)
       : clock_(options.timeScale, &HostLocalTime),
+        sysfs_(RootSetting("LX70_SYSFS_ROOT", "/sys"), RootSetting("LX70_DEV_ROOT", "/dev"), prefix.DosDevices()),
         serial_(prefix.DosDevices()),
-        registry_(prefix.SystemReg()),
+        registry_(prefix.SystemReg(), &sysfs_),
         files_(prefix),
         noResources_(std::span<const EmbeddedResource>()),
         processes_(prefix),
         libraries_(prefix),
         instances_(prefix.Root()) {
+    serial_.UseSysfsPorts(&sysfs_);
     platform_.clock = &clock_;
     platform_.serial = &serial_;
     platform_.registry = &registry_;
@@ -44,6 +55,7 @@ class PosixHostPlatform final : public HostPlatform {
 
  private:
   ScaledClock clock_;
+  SysfsPorts sysfs_;
   PosixSerialDevices serial_;
   PosixRegistry registry_;
   PosixFileSystem files_;

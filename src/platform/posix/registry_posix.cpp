@@ -48,17 +48,57 @@ class SnapshotKey final : public RegistryHandle {
 
 }  // namespace
 
+bool PosixRegistry::KeyFromSysfs(std::string_view path, RegKey* key) const {
+  const bool diag = SameRegPath(path, kSysfsDiagServiceKey);
+  const bool modem = SameRegPath(path, kSysfsModemServiceKey);
+  // Instance keys of the stick's ports; other keys never cost a scan.
+  constexpr std::string_view kStickInstances = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_2F3C&";
+  const bool parameters = path.size() > kStickInstances.size() &&
+                          SameRegName(path.substr(0, kStickInstances.size()), kStickInstances);
+  if (!diag && !modem && !parameters) return false;
+  const std::vector<SysfsPort> ports = sysfs_->Ports();
+  key->path = std::string(path);
+  if (diag || modem) {
+    const StickPortRole role = diag ? StickPortRole::Diag : StickPortRole::Modem;
+    std::uint32_t count = 0;
+    for (const SysfsPort& port : ports) {
+      if (port.tty.role != role) continue;
+      key->values.push_back({std::to_string(count), port.instancePath});
+      ++count;
+    }
+    // A driver whose devices are all gone keeps its Enum key, with Count 0.
+    key->values.insert(key->values.begin(), RegValue{"Count", count});
+    return true;
+  }
+  for (const SysfsPort& port : ports) {
+    if (SameRegPath(path, "SYSTEM\\CurrentControlSet\\Enum\\" + port.instancePath + "\\Device Parameters")) {
+      key->values.push_back({"PortName", "COM" + std::to_string(port.comNumber)});
+      return true;
+    }
+  }
+  return false;
+}
+
 std::uint32_t PosixRegistry::OpenKey(RegistryRoot, std::string_view path, std::uint32_t,
                                      std::unique_ptr<RegistryHandle>* handle) {
   std::vector<RegKey> keys;
   std::string error;
+  std::uint32_t status = kRegSuccess;
   if (!store_.Load(&keys, &error)) {
-    return ::access(store_.Path().c_str(), R_OK) != 0 && errno == EACCES ? kRegAccessDenied : kRegBadDb;
+    status = ::access(store_.Path().c_str(), R_OK) != 0 && errno == EACCES ? kRegAccessDenied : kRegBadDb;
+  } else if (const RegKey* key = FindKey(keys, path)) {
+    *handle = std::make_unique<SnapshotKey>(*key);
+    return kRegSuccess;
+  } else {
+    status = kRegFileNotFound;
   }
-  const RegKey* key = FindKey(keys, path);
-  if (key == nullptr) return kRegFileNotFound;
-  *handle = std::make_unique<SnapshotKey>(*key);
-  return kRegSuccess;
+  // A broken or unreadable file does not hide a stick the kernel lists.
+  RegKey live;
+  if (sysfs_ != nullptr && KeyFromSysfs(path, &live)) {
+    *handle = std::make_unique<SnapshotKey>(std::move(live));
+    return kRegSuccess;
+  }
+  return status;
 }
 
 }  // namespace lx70

@@ -7,13 +7,22 @@
 // kRegAccessDenied, a file that does not parse kRegBadDb, a missing file an
 // empty registry).
 //
-// Threads: any; the object holds only the path.
+// With a SysfsPorts the registry also answers, live from the kernel's device
+// list, the driver-service keys that a Windows machine keeps for the stick's
+// ports: the diagnostic and modem services' Enum keys (Count, and the
+// instance paths "0", "1", ... in the order the numbers were handed out) and
+// each instance's Device Parameters (PortName "COM<n>"). A key that the file
+// holds wins over the kernel's answer, so hand-made entries and the
+// simulated stick's keep working.
+//
+// Threads: any; the object holds only the path and the borrowed ports.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/posix/reg_file_store.h"
+#include "platform/posix/sysfs_ports.h"
 #include "platform/registry.h"
 
 namespace lx70 {
@@ -22,13 +31,22 @@ inline constexpr std::uint32_t kRegBadDb = 1009;  // ERROR_BADDB
 
 class PosixRegistry final : public Registry {
  public:
-  explicit PosixRegistry(std::string systemRegPath) : store_(std::move(systemRegPath)) {}
+  // sysfs, when given, is borrowed and must outlive the registry.
+  explicit PosixRegistry(std::string systemRegPath, SysfsPorts* sysfs = nullptr)
+      : store_(std::move(systemRegPath)), sysfs_(sysfs) {}
 
   std::uint32_t OpenKey(RegistryRoot root, std::string_view path, std::uint32_t access,
                         std::unique_ptr<RegistryHandle>* handle) override;
 
  private:
+  bool KeyFromSysfs(std::string_view path, RegKey* key) const;
+
   RegFileStore store_;
+  SysfsPorts* sysfs_;
 };
+
+// The service Enum keys the kernel's stick ports are listed under.
+inline constexpr std::string_view kSysfsDiagServiceKey = "SYSTEM\\CurrentControlSet\\Services\\lxusbser6k\\Enum";
+inline constexpr std::string_view kSysfsModemServiceKey = "SYSTEM\\CurrentControlSet\\Services\\lxusbmdm6k\\Enum";
 
 }  // namespace lx70

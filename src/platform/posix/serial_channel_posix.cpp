@@ -2,8 +2,10 @@
 // prefix's dosdevices/com%d links to, raw, exclusive and non-blocking, with
 // every wait bounded by poll().
 #include "platform/posix/serial_channel_posix.h"
+#include "platform/posix/process_table.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <utility>
 
 namespace lx70 {
@@ -229,9 +232,16 @@ std::unique_ptr<SerialChannel> PosixSerialDevices::Open(std::string_view deviceP
   // (CLOCAL is not set yet) and makes every later transfer return at once,
   // so that poll() alone bounds the waits. O_NOCTTY: the port must never
   // become this process's controlling terminal.
-  const std::string path = dosdevices_ + "/com" + std::to_string(number);
+  std::string path;
+  SerialError missing = SerialError::NotFound;
+  if (!DevicePath(number, &path, &missing)) return fail(missing);
   UniqueFd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return fail(SerialErrorFromErrno(errno));
+  if (fd.get() < 0) {
+    const int error = errno;
+    // A link or number that was there but whose device is not: unplugged.
+    if (error == ENOENT || error == ENODEV || error == ENXIO) return fail(SerialError::Gone);
+    return fail(SerialErrorFromErrno(error));
+  }
 
   termios tio{};
   if (tcgetattr(fd.get(), &tio) != 0) return fail(SerialErrorFromErrno(errno));
@@ -258,6 +268,34 @@ std::unique_ptr<SerialChannel> PosixSerialDevices::Open(std::string_view deviceP
     return fail(SerialErrorFromErrno(error));
   }
   return std::make_unique<PosixSerialChannel>(fd.release());
+}
+
+bool PosixSerialDevices::DevicePath(int number, std::string* path, SerialError* why) {
+  *path = dosdevices_ + "/com" + std::to_string(number);
+  struct stat st {};
+  if (lstat(path->c_str(), &st) == 0) return true;  // a link wins
+  if (sysfs_ == nullptr) {
+    *why = SerialError::NotFound;
+    return false;
+  }
+  bool known = false;
+  if (sysfs_->DeviceFor(number, path, &known)) return true;
+  *why = known ? SerialError::Gone : SerialError::NotFound;
+  return false;
+}
+
+SerialPortDetails PosixSerialDevices::Details(int portNumber, bool findHolder) {
+  SerialPortDetails details;
+  std::string path;
+  SerialError why = SerialError::None;
+  if (!DevicePath(portNumber, &path, &why)) return details;
+  std::error_code ec;
+  const std::filesystem::path device = std::filesystem::canonical(path, ec);
+  if (ec) return details;  // a dangling link: nothing to show
+  details.device = device.string();
+  details.stableName = StableNameFor(sysfs_ != nullptr ? sysfs_->DevRoot() : "/dev", details.device);
+  if (findHolder) details.holder = ProcessHolding(details.device);
+  return details;
 }
 
 }  // namespace lx70

@@ -1,9 +1,12 @@
 // COM ports on Linux: "\\.\COM%d" opens the device that
-// <dosdevices>/com%d links to (a tty or a pseudo-terminal).
+// <dosdevices>/com%d links to (a tty or a pseudo-terminal); without such a
+// link, the stick's tty that the kernel's device list numbers COM%d (see
+// SysfsPorts), when one is in use.
 #pragma once
 
 #include <string>
 
+#include "platform/posix/sysfs_ports.h"
 #include "platform/serial_channel.h"
 
 namespace lx70 {
@@ -15,9 +18,17 @@ class PosixSerialDevices final : public SerialDevices {
 
   std::unique_ptr<SerialChannel> Open(std::string_view devicePath, std::string_view settings,
                                       SerialError* why = nullptr) override;
+  SerialPortDetails Details(int portNumber, bool findHolder) override;
+
+  // The kernel's stick ports, borrowed; null (the default) means links only.
+  void UseSysfsPorts(SysfsPorts* ports) { sysfs_ = ports; }
 
  private:
+  // The host path that COM<number> opens; false with *why when there is none.
+  bool DevicePath(int number, std::string* path, SerialError* why);
+
   std::string dosdevices_;
+  SysfsPorts* sysfs_ = nullptr;
 };
 
 }  // namespace lx70
