@@ -162,6 +162,15 @@ int RunNvCommand(const ServiceCommandEnvironment& environment, std::string_view 
   return 0;
 }
 
+// "COM7 /dev/ttyUSB2 (/dev/serial/by-id/...)", as far as the host knows.
+std::string PortText(const Platform& platform, int port) {
+  std::string text = Format("COM%d", port);
+  const SerialPortDetails details = platform.serial->Details(port, false);
+  if (!details.device.empty()) text += " " + details.device;
+  if (!details.stableName.empty()) text += " (" + details.stableName + ")";
+  return text;
+}
+
 }  // namespace
 
 int DownloadCheckBlockFromImage(std::span<const std::uint8_t> image, std::uint8_t* block) {
@@ -184,8 +193,8 @@ int RunInfoCommand(const ServiceCommandEnvironment& environment) {
   }
   LineContext& line = stick.Line();
   const auto orNull = [](std::string text) { return text.empty() ? std::string(kNoVersion) : text; };
-  PrintLine(out, Format("diagnostic port: COM%d", line.record.DiagPort()));
-  PrintLine(out, line.record.DataPort() != 0 ? Format("modem port: COM%d", line.record.DataPort())
+  PrintLine(out, "diagnostic port: " + PortText(environment.platform, line.record.DiagPort()));
+  PrintLine(out, line.record.DataPort() != 0 ? "modem port: " + PortText(environment.platform, line.record.DataPort())
                                              : std::string("modem port: none"));
   PrintLine(out, "firmware version: " + orNull(line.FirmwareVersion()));
   PrintLine(out, "Windows software version: " + orNull(line.VersionSlot(kSlotWindows)));

@@ -8,6 +8,8 @@
 #include "base/text.h"
 #include "platform/posix/pseudo_terminal.h"
 #include "platform/posix/reg_file_store.h"
+#include "platform/posix/sysfs_ports.h"
+#include "platform/posix/sysfs_publisher.h"
 #include "sim/stick_registry.h"
 
 namespace lx70 {
@@ -17,6 +19,10 @@ namespace {
 LocalTime NoLocalTime() { return {}; }
 
 constexpr int kLongestWaitMs = 10;
+
+// Where the simulated stick sits on the simulated bus.
+constexpr const char* kSimUsbPath = "1-1";
+constexpr std::uint16_t kSimUsbProduct = 0x2000;
 
 }  // namespace
 
@@ -38,13 +44,14 @@ PtyStickHost::~PtyStickHost() { Stop(); }
 std::unique_ptr<PtyStickHost> PtyStickHost::Start(PtyHostOptions options, std::string* error) {
   std::error_code ec;
   // A prefix made here is private to its user, as the updater makes it.
-  if (!std::filesystem::exists(options.prefix, ec)) {
+  if (options.publishPrefix && !std::filesystem::exists(options.prefix, ec)) {
     std::filesystem::create_directories(options.prefix, ec);
     if (!ec) std::filesystem::permissions(options.prefix, std::filesystem::perms::owner_all, ec);
   }
-  if (!ec) std::filesystem::create_directories(options.prefix + "/dosdevices", ec);
+  if (!ec && options.publishPrefix) std::filesystem::create_directories(options.prefix + "/dosdevices", ec);
+  if (!ec && !options.sysfsDir.empty()) std::filesystem::create_directories(options.sysfsDir + "/sys/bus/usb/devices", ec);
   if (ec) {
-    *error = "cannot create " + options.prefix + "/dosdevices: " + ec.message();
+    *error = "cannot set up " + (options.publishPrefix ? options.prefix : options.sysfsDir) + ": " + ec.message();
     return nullptr;
   }
   std::unique_ptr<PtyStickHost> host(new PtyStickHost(std::move(options)));
@@ -82,15 +89,14 @@ std::uint64_t PtyStickHost::StickNowLocked() {
 
 bool PtyStickHost::PublishLocked(std::string* error) {
   const StickPresence presence = stick_.Presence();
-  const StickConfig& config = stick_.State().config;
   publishedGeneration_ = presence.generation;
 
-  // Ports first: by the time the registry names a port its link exists, and
-  // a vanished port is dead before its entry goes.
+  // Ports first: by the time the registry or the device list names a port
+  // its link exists, and a vanished port is dead before its entry goes.
+  if (!options_.sysfsDir.empty()) RemoveUsbDevice(options_.sysfsDir + "/sys", kSimUsbPath);
   for (auto& port : ports_) port.reset();
   for (const std::string& link : links_) RemoveSymlink(link);
   links_.clear();
-  bool ok = true;
   if (presence.present) {
     const int numbers[2] = {presence.ports.diag, presence.ports.modem};
     for (int i = 0; i < 2; ++i) {
@@ -98,13 +104,22 @@ bool PtyStickHost::PublishLocked(std::string* error) {
       auto port = std::make_unique<Port>();
       port->pty = PseudoTerminal::Open(error);
       if (!port->pty) return false;
-      const std::string link = options_.prefix + "/dosdevices/com" + std::to_string(numbers[i]);
-      if (!ReplaceSymlink(port->pty->SlavePath(), link, error)) return false;
-      links_.push_back(link);
       ports_[i] = std::move(port);
     }
   }
+  if (options_.publishPrefix && !PublishPrefixLocked(presence, error)) return false;
+  return options_.sysfsDir.empty() || PublishSysfsLocked(presence, error);
+}
 
+bool PtyStickHost::PublishPrefixLocked(const StickPresence& presence, std::string* error) {
+  const StickConfig& config = stick_.State().config;
+  const int numbers[2] = {presence.ports.diag, presence.ports.modem};
+  for (int i = 0; i < 2; ++i) {
+    if (!ports_[i]) continue;
+    const std::string link = options_.prefix + "/dosdevices/com" + std::to_string(numbers[i]);
+    if (!ReplaceSymlink(ports_[i]->pty->SlavePath(), link, error)) return false;
+    links_.push_back(link);
+  }
   const RegFileStore store(options_.prefix + "/system.reg");
   std::vector<RegKey> keys;
   if (!store.Load(&keys, error)) return false;
@@ -113,14 +128,43 @@ bool PtyStickHost::PublishLocked(std::string* error) {
     RegKey* added = AddKey(&keys, key.path);
     for (const DriverValue& value : key.values) SetValue(added, value.name, value.data);
   }
-  if (!store.Replace(keys, error)) ok = false;
-  return ok;
+  return store.Replace(keys, error);
+}
+
+bool PtyStickHost::PublishSysfsLocked(const StickPresence& presence, std::string* error) {
+  if (!presence.present) return true;
+  const std::string dev = options_.sysfsDir + "/dev";
+  std::error_code ec;
+  std::filesystem::create_directories(dev + "/serial/by-id", ec);
+  if (ec) {
+    *error = "cannot create " + dev + "/serial/by-id: " + ec.message();
+    return false;
+  }
+  // The kernel's layout: the modem port is interface 0, the diagnostic port
+  // interface 1; a mode without a modem port shows its diagnostic port alone.
+  UsbDeviceTree device{kSimUsbPath, kStickVendorId, kSimUsbProduct, "LX70SIM0001", {}};
+  const bool both = ports_[1] != nullptr;
+  for (int i : {1, 0}) {
+    if (!ports_[i]) continue;
+    const int interface = both ? (i == 0 ? 1 : 0) : 0;
+    const std::string tty = "ttyUSB" + std::to_string(nextTtyNumber_++);
+    if (!ReplaceSymlink(ports_[i]->pty->SlavePath(), dev + "/" + tty, error)) return false;
+    links_.push_back(dev + "/" + tty);
+    const std::string byId = dev + "/serial/by-id/usb-LX70_Simulated_Stick_LX70SIM0001-if0" +
+                             std::to_string(interface) + "-port0";
+    if (!ReplaceSymlink("../../" + tty, byId, error)) return false;
+    links_.push_back(byId);
+    device.interfaces.push_back({interface, tty, false});
+  }
+  return PublishUsbDevice(options_.sysfsDir + "/sys", device, error);
 }
 
 void PtyStickHost::Unpublish() {
   for (auto& port : ports_) port.reset();
   for (const std::string& link : links_) RemoveSymlink(link);
   links_.clear();
+  if (!options_.sysfsDir.empty()) RemoveUsbDevice(options_.sysfsDir + "/sys", kSimUsbPath);
+  if (!options_.publishPrefix) return;
   const RegFileStore store(options_.prefix + "/system.reg");
   std::vector<RegKey> keys;
   std::string error;

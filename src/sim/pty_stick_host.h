@@ -32,6 +32,15 @@ class PseudoTerminal;
 
 struct PtyHostOptions {
   std::string prefix;  // host path; its dosdevices folder is created when missing
+  // Publishes into the prefix (links and system.reg); off when only a sysfs
+  // tree is wanted.
+  bool publishPrefix = true;
+  // When not empty, the stick also appears as a USB device the way the
+  // kernel lists it: <sysfsDir>/sys (a sysfs tree) and <sysfsDir>/dev (tty
+  // names linked to the ptys, with /dev/serial/by-id names), under new tty
+  // names at every re-enumeration. The updater reads them with
+  // LX70_SYSFS_ROOT=<sysfsDir>/sys and LX70_DEV_ROOT=<sysfsDir>/dev.
+  std::string sysfsDir;
   StickConfig config;
   FaultScript faults;
   double timeScale = 1.0;
@@ -66,6 +75,8 @@ class PtyStickHost {
   struct Port;
 
   bool PublishLocked(std::string* error);
+  bool PublishPrefixLocked(const StickPresence& presence, std::string* error);
+  bool PublishSysfsLocked(const StickPresence& presence, std::string* error);
   void Unpublish();
   void Run();
   std::uint64_t StickNowLocked();
@@ -78,7 +89,8 @@ class PtyStickHost {
   std::uint64_t nowMs_ = 0;
   std::uint64_t publishedGeneration_ = 0;
   std::unique_ptr<Port> ports_[2];
-  std::vector<std::string> links_;
+  std::vector<std::string> links_;     // in the prefix and the dev folder
+  int nextTtyNumber_ = 0;              // ttyUSB<n> of the next enumeration
   std::string publishError_;
   std::atomic<bool> stop_{false};
   std::thread thread_;

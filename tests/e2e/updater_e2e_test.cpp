@@ -60,7 +60,13 @@ class UpdaterEndToEnd : public ::testing::Test {
   }
 
   std::vector<std::pair<std::string, std::string>> Environment() const {
-    return {{"LX70_PREFIX", prefix_.string()}, {"LX70_TIME_SCALE", kTimeScale}, {"LANG", "C.UTF-8"}};
+    // The kernel's device list is the test's own (empty unless a stick is
+    // published there), so that a real stick on the machine plays no part.
+    return {{"LX70_PREFIX", prefix_.string()},
+            {"LX70_TIME_SCALE", kTimeScale},
+            {"LANG", "C.UTF-8"},
+            {"LX70_SYSFS_ROOT", (root_ / "usb" / "sys").string()},
+            {"LX70_DEV_ROOT", (root_ / "usb" / "dev").string()}};
   }
 
   ChildProcess& Start(ChildOptions options) {
@@ -71,10 +77,15 @@ class UpdaterEndToEnd : public ::testing::Test {
     return *children_.back();
   }
 
-  // The simulated stick, once its ports are published in the prefix.
-  ChildProcess& StartStick(const std::string& faults = {}) {
-    std::vector<std::string> args = {"--prefix", prefix_.string(), "--image-set", kImageSet.string(),
-                                     "--report", (root_ / "report.json").string()};
+  // The simulated stick, once its ports are published in the prefix (or,
+  // asUsbDevice, only in the test's sysfs tree).
+  ChildProcess& StartStick(const std::string& faults = {}, bool asUsbDevice = false) {
+    std::vector<std::string> args = {"--image-set", kImageSet.string(), "--report", (root_ / "report.json").string()};
+    if (asUsbDevice) {
+      args.insert(args.end(), {"--sysfs", (root_ / "usb").string()});
+    } else {
+      args.insert(args.end(), {"--prefix", prefix_.string()});
+    }
     if (!faults.empty()) {
       std::ofstream(root_ / "faults.txt") << faults;
       args.push_back("--faults");
@@ -82,8 +93,10 @@ class UpdaterEndToEnd : public ::testing::Test {
     }
     ChildProcess& stick =
         Start({(kBin / "lx70-stick-sim").string(), args, Environment(), {}, (root_ / "stick.log").string(), {}, {}});
-    EXPECT_TRUE(WaitFor([&] { return ReadWhole(prefix_ / "system.reg").find("lxusbser6k") != std::string::npos; }))
-        << ReadWhole(root_ / "stick.log");
+    EXPECT_TRUE(WaitFor([&] {
+      return asUsbDevice ? fs::exists(root_ / "usb" / "sys" / "bus" / "usb" / "devices" / "1-1")
+                         : ReadWhole(prefix_ / "system.reg").find("lxusbser6k") != std::string::npos;
+    })) << ReadWhole(root_ / "stick.log");
     return stick;
   }
 
@@ -137,6 +150,25 @@ TEST_F(UpdaterEndToEnd, AutoUpdatesTheStick) {
   const fs::path backup = prefix_ / "drive_c" / "Program Files" / "LX70 Updater" / "Channel1.nvm";
   ASSERT_TRUE(fs::exists(backup));
   EXPECT_EQ(fs::file_size(backup), 153000u);
+  const std::string report = Report(stick);
+  EXPECT_NE(report.find("\"passed\": true"), std::string::npos) << report;
+}
+
+TEST_F(UpdaterEndToEnd, AutoUpdatesAStickFoundInTheKernelsDeviceList) {
+  ChildProcess& stick = StartStick({}, true);
+  ChildProcess& info = StartUpdater({"info"}, "info.log");
+  EXPECT_EQ(WaitForExit(info), 0) << ReadWhole(root_ / "info.log");
+  const std::string text = ReadWhole(root_ / "info.log");
+  EXPECT_NE(text.find("diagnostic port: COM4 " + (root_ / "usb" / "dev").string()), std::string::npos) << text;
+  EXPECT_NE(text.find("serial/by-id/usb-LX70_Simulated_Stick_LX70SIM0001-if01-port0"), std::string::npos) << text;
+
+  ChildProcess& updater = StartUpdater({"--auto"}, "updater.log");
+  EXPECT_EQ(WaitForExit(updater), 0) << ReadWhole(root_ / "updater.log");
+  const std::string log = ReadWhole(root_ / "updater.log");
+  EXPECT_NE(log.find("[LX70 Updater] The update was successful."), std::string::npos) << log;
+  // Found through the device list alone: the prefix holds no driver entries.
+  EXPECT_EQ(ReadWhole(prefix_ / "system.reg").find("lxusbser6k"), std::string::npos);
+  EXPECT_FALSE(fs::exists(prefix_ / "dosdevices" / "com4"));
   const std::string report = Report(stick);
   EXPECT_NE(report.find("\"passed\": true"), std::string::npos) << report;
 }

@@ -230,7 +230,7 @@ TEST_F(SysfsSerial, OpensTheTtyOfItsNumberAndTellsWhereItIs) {
   EXPECT_EQ(std::memcmp(buffer, hello, 2), 0);
 
   const SerialPortDetails details = devices.Details(4, false);
-  EXPECT_EQ(details.device, std::filesystem::canonical(pty->SlavePath()).string());
+  EXPECT_EQ(details.device, Dev() + "/ttyUSB1");
   EXPECT_EQ(details.stableName, Dev() + "/serial/by-id/usb-LX70_Stick_LX70A1-if01-port0");
   EXPECT_TRUE(details.holder.empty());
   // Busy while open here; /proc names this very process as the holder.

@@ -119,7 +119,10 @@ int RunDemo(const DemoOptions& options) {
   const double scale = std::getenv("LX70_TIME_SCALE") != nullptr ? TimeScaleFromEnvironment() : kDemoTimeScale;
   const std::string scaleText = Format("%g", scale);
   const std::vector<std::pair<std::string, std::string>> environment = {
-      {"LX70_PREFIX", prefix.string()}, {"LX70_TIME_SCALE", scaleText}};
+      {"LX70_PREFIX", prefix.string()},
+      {"LX70_TIME_SCALE", scaleText},
+      // A real stick on the machine is not the demo's.
+      {"LX70_SYSFS_ROOT", (remover.folder / "no-sysfs").string()}};
 
   std::printf("demo: simulated stick in %s, time scale %s\n", prefix.c_str(), scaleText.c_str());
   std::fflush(stdout);

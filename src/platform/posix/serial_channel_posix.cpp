@@ -292,9 +292,11 @@ SerialPortDetails PosixSerialDevices::Details(int portNumber, bool findHolder) {
   std::error_code ec;
   const std::filesystem::path device = std::filesystem::canonical(path, ec);
   if (ec) return details;  // a dangling link: nothing to show
-  details.device = device.string();
-  details.stableName = StableNameFor(sysfs_ != nullptr ? sysfs_->DevRoot() : "/dev", details.device);
-  if (findHolder) details.holder = ProcessHolding(details.device);
+  // The name the user knows: what the link names, or the node under /dev.
+  const std::filesystem::path named = std::filesystem::read_symlink(path, ec);
+  details.device = ec || path.rfind(dosdevices_ + "/", 0) != 0 ? path : named.string();
+  details.stableName = StableNameFor(sysfs_ != nullptr ? sysfs_->DevRoot() : "/dev", device.string());
+  if (findHolder) details.holder = ProcessHolding(device.string());
   return details;
 }
 

@@ -1,5 +1,7 @@
 // lx70-stick-sim: the simulated stick on pseudo-terminals, published into a
-// prefix for the updater (dosdevices links and system.reg entries). Runs
+// prefix for the updater (dosdevices links and system.reg entries), or with
+// --sysfs as a USB device in a sysfs-shaped tree (and into the prefix too
+// when --prefix is also given). Runs
 // until SIGINT/SIGTERM or until the given number of updates completed;
 // prints one line per state change; writes a JSON verdict at exit.
 #include <CLI/CLI.hpp>
@@ -42,11 +44,14 @@ bool ReadText(const std::string& path, std::string* text) {
 int main(int argc, char** argv) {
   CLI::App app{"The simulated LX70 stick on pseudo-terminals"};
   std::string prefix;
+  std::string sysfsDir;
   std::string faultsFile;
   std::string reportFile;
   std::string imageSetDir;
   int updates = 0;
   app.add_option("--prefix", prefix, "prefix folder (default $LX70_PREFIX, else the user's data folder)");
+  app.add_option("--sysfs", sysfsDir,
+                 "publish as a USB device: DIR/sys (for LX70_SYSFS_ROOT) and DIR/dev (for LX70_DEV_ROOT)");
   app.add_option("--faults", faultsFile, "fault script, one rule per line");
   app.add_option("--report", reportFile, "write the JSON verdict to this file at exit");
   app.add_option("--updates", updates, "exit after this many completed updates (0: run until killed)")
@@ -63,6 +68,8 @@ int main(int argc, char** argv) {
 
   lx70::PtyHostOptions options;
   options.prefix = root;
+  options.sysfsDir = sysfsDir;
+  options.publishPrefix = sysfsDir.empty() || !prefix.empty();
   options.timeScale = lx70::TimeScaleFromEnvironment();
   if (!faultsFile.empty()) {
     std::string text;
