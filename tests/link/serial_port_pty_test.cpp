@@ -189,7 +189,7 @@ TEST_F(PtyPort, OpenFailuresLeaveThePortClosed) {
   const Case cases[] = {
       {"no link for the number", "\\\\.\\COM8", SerialError::NotFound},
       {"link to a regular file", "\\\\.\\COM9", SerialError::NotFound},
-      {"dangling link", "\\\\.\\COM10", SerialError::NotFound},
+      {"dangling link: the device was removed", "\\\\.\\COM10", SerialError::Gone},
       {"link to a folder", "\\\\.\\COM11", SerialError::NotFound},
       {"not a COM path", "\\\\.\\LPT1", SerialError::NotFound},
       {"relative path", "COM7", SerialError::NotFound},
