@@ -55,4 +55,9 @@ std::size_t SerialPort::Read(std::uint8_t* buffer, std::size_t maxLength) {
   return channel_->Read(buffer, std::min(maxLength, queued), kSerialReadBoundMs);
 }
 
+bool SerialPort::WaitForInput(std::uint32_t boundMs) {
+  if (!open_ || !channel_) return false;
+  return channel_->WaitForInput(boundMs);
+}
+
 }  // namespace lx70

@@ -38,6 +38,8 @@ class SerialPort {
   std::size_t BytesWaiting();
   // Reads only what is queued, at most maxLength; 0 when closed or empty.
   std::size_t Read(std::uint8_t* buffer, std::size_t maxLength);
+  // SerialChannel::WaitForInput; false at once when closed.
+  bool WaitForInput(std::uint32_t boundMs);
 
   // The port number of the last successful open (0 before).
   int PortNumber() const { return portNumber_; }

@@ -44,6 +44,18 @@ class SerialChannel {
   // timeoutMs for the transfer to complete. Returns the count delivered.
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t maxLength,
                            std::uint32_t timeoutMs) = 0;
+
+  // Blocks until at least one byte is queued or boundMs of the line's Clock
+  // time have passed; returns at once when input is already queued. True
+  // when input is queued on return. Consumes nothing and sends nothing.
+  //
+  // It may return false before the bound: a channel that can no longer
+  // receive (its device went away) returns at once, and a back end without
+  // a notion of time (bytes that only a test can add) may not wait at all.
+  // Callers therefore measure the time on their own Clock and sleep the
+  // rest of a bound themselves; they never take an early false for the end
+  // of the bound.
+  virtual bool WaitForInput(std::uint32_t boundMs) = 0;
 };
 
 // What the host knows of a COM port, for the user. Empty when unknown.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "link/answer_wait.h"
 
 namespace lx70 {
 namespace {
@@ -41,26 +42,15 @@ void AtChannel::SetCommand(std::string_view text) {
 
 bool AtChannel::Exchange() {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(command_.data());
-  bool answered = false;
-  for (std::int32_t attempt = 0; attempt < attempts_ && !answered; ++attempt) {
-    if (port_.Write(bytes, command_.size()) < command_.size()) continue;
-    const std::uint32_t start = clock_.TickCount();
-    std::size_t first = 0;
-    for (;;) {
-      clock_.Sleep(kAtPollMs);
-      first = port_.BytesWaiting();
-      clock_.Sleep(kAtPollMs);
-      const std::size_t second = port_.BytesWaiting();
-      if (first >= 1 && first == second) break;
-      if (clock_.TickCount() - start > timeoutMs_) break;
-    }
-    // The first reading of the last pass decides.
-    answered = first >= 1;
-  }
-  if (!answered) return false;
+  const AnswerRule rule{AnswerEnd::ResultLine, timeoutMs_, kAtPollMs, 0};
   std::array<std::uint8_t, kAtReplyMax> buffer{};
-  const std::size_t n = port_.Read(buffer.data(), buffer.size());
-  reply_.assign(reinterpret_cast<const char*>(buffer.data()), n);
+  Answer answer;
+  for (std::int32_t attempt = 0; attempt < attempts_ && answer.length == 0; ++attempt) {
+    if (port_.Write(bytes, command_.size()) < command_.size()) continue;
+    answer = AwaitAnswer(port_, clock_, rule, AnswerStart{clock_.TickCount(), 0}, buffer.data(), buffer.size());
+  }
+  if (answer.length == 0) return false;
+  reply_.assign(reinterpret_cast<const char*>(buffer.data()), answer.length);
   return true;
 }
 

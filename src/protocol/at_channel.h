@@ -5,8 +5,9 @@
 // uses it, one at a time.
 //
 // Results: true/false only (0 for QueryDiagMode); the channel keeps no error
-// text, callers make their own. A reply is complete when two receive-queue
-// readings 100 ms apart are equal and non-zero; nothing within the time-out
+// text, callers make their own. A reply is complete as soon as it ends with
+// a final result line ("\r\nOK\r\n" or "\r\nERROR\r\n"), or when it has
+// stopped growing for 100 ms (link/answer_wait.h); nothing within the time-out
 // is a failed attempt, and after the last attempt Exchange fails with the
 // reply text unchanged. At most 256 reply bytes are read; the rest stays
 // queued until the next write discards it. A closed port fails every

@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "base/text.h"
+#include "link/answer_wait.h"
 #include "protocol/protocol_engine.h"
 #include "protocol/status_texts.h"
 
@@ -69,6 +70,7 @@ static_assert(kVersionSlotsOffset + kVersionSlotsSize <= kResponseRecordSize);
 
 constexpr std::string_view kProbe = "AT$LXDMG\r";
 constexpr std::string_view kProbeEcho = "AT$LXDMG\r\r\nOK\r\n";
+constexpr std::uint32_t kProbeWaitMs = 100;
 
 }  // namespace
 
@@ -353,9 +355,12 @@ int ProtocolEngine::SwitchPortToDiag() {
   const auto* probe = reinterpret_cast<const std::uint8_t*>(kProbe.data());
   LogExchange(probe, kProbe.size(), 1);
   if (port_.Write(probe, kProbe.size()) < kProbe.size()) return 0;
-  clock_.Sleep(100);
-  if (port_.BytesWaiting() == 0) return 0;
-  answerLength_ = static_cast<std::uint16_t>(port_.Read(answer_.data(), kProbeEcho.size()));
+  // The echo ends with a result line, like an AT reply.
+  const AnswerRule rule{AnswerEnd::ResultLine, kProbeWaitMs, kProbeWaitMs, 0};
+  const Answer answer =
+      AwaitAnswer(port_, clock_, rule, AnswerStart{clock_.TickCount(), 0}, answer_.data(), kProbeEcho.size());
+  answerLength_ = static_cast<std::uint16_t>(answer.length);
+  if (answerLength_ == 0) return 0;
   LogExchange(answer_.data(), answerLength_, 0);
   if (answerLength_ != kProbeEcho.size()) return 0;
   const std::string_view echo(reinterpret_cast<const char*>(answer_.data()), answerLength_);

@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/text.h"
+#include "link/answer_wait.h"
 #include "protocol/status_texts.h"
 
 namespace lx70 {
@@ -18,7 +19,7 @@ constexpr std::uint32_t kNvPollMs = 30;  // NV items take the stick longer
 constexpr std::uint8_t kNvRead = 0x26;
 constexpr std::uint8_t kNvWrite = 0x27;
 constexpr std::uint32_t kStreamWaitMs = 60000;
-constexpr std::uint32_t kStreamFirstSleepMs = 2;
+constexpr std::uint32_t kStreamFirstPollMs = 2;  // growing by 1 ms per wait
 constexpr std::uint8_t kStreamBlockWritten = 0x08;
 constexpr std::uint8_t kStreamError = 0x0D;
 
@@ -102,19 +103,6 @@ int ProtocolEngine::BuildFrame() {
   return requestLength_;
 }
 
-std::size_t ProtocolEngine::WaitForAnswer(std::uint32_t pollMs, std::uint32_t timeoutMs) {
-  const std::uint32_t start = clock_.TickCount();
-  std::size_t first = 0;
-  for (;;) {
-    first = port_.BytesWaiting();
-    clock_.Sleep(pollMs);
-    const std::size_t second = port_.BytesWaiting();
-    if (first >= 1 && first == second) break;
-    if (clock_.TickCount() - start > timeoutMs) break;
-  }
-  return first;
-}
-
 int ProtocolEngine::Transact(std::uint32_t attempts, std::uint32_t timeoutMs) {
   if (BuildFrame() == 0) {
     lastError_ = kTextRequestTooLarge;
@@ -124,7 +112,7 @@ int ProtocolEngine::Transact(std::uint32_t attempts, std::uint32_t timeoutMs) {
   if (count == 0) return 1;
   const bool nvItem =
       mode_ == ProtocolMode::Diag && (requestBuffer_[0] == kNvRead || requestBuffer_[0] == kNvWrite);
-  const std::uint32_t pollMs = nvItem ? kNvPollMs : kPollMs;
+  const AnswerRule rule{AnswerEnd::ClosingFlag, timeoutMs, nvItem ? kNvPollMs : kPollMs, 0};
   const auto requestLength = static_cast<std::size_t>(requestLength_);
 
   int result = 1;
@@ -135,23 +123,19 @@ int ProtocolEngine::Transact(std::uint32_t attempts, std::uint32_t timeoutMs) {
       result = 0;
       continue;
     }
-    const std::size_t waiting = WaitForAnswer(pollMs, timeoutMs);
-    if (waiting == 0) {
+    const Answer answer =
+        AwaitAnswer(port_, clock_, rule, AnswerStart{clock_.TickCount(), 0}, answer_.data(), answer_.size());
+    if (answer.length == 0) {
       lastError_ = kTextCannotReceive;
       result = 0;
       continue;
     }
-    if (waiting > answer_.size()) {
+    if (answer.overflow) {
       lastError_ = kTextTooLarge;
       result = 0;
       continue;
     }
-    answerLength_ = static_cast<std::uint16_t>(port_.Read(answer_.data(), waiting));
-    if (answerLength_ == 0) {  // the port went away between count and read
-      lastError_ = kTextCannotReceive;
-      result = 0;
-      continue;
-    }
+    answerLength_ = static_cast<std::uint16_t>(answer.length);
     LogExchange(answer_.data(), answerLength_, 0);
     switch (mode_) {
       case ProtocolMode::Diag:
@@ -228,30 +212,19 @@ int ProtocolEngine::StreamTransact() {
   const auto requestLength = static_cast<std::size_t>(requestLength_);
   LogExchange(requestBuffer_.data(), requestLength, 1);
   // Answers to earlier blocks may still be queued: keep them.
+  const std::size_t queuedBefore = port_.BytesWaiting();
   if (port_.WriteKeepInput(requestBuffer_.data(), requestLength) < requestLength) {
     lastError_ = kTextCannotSend;
     return 0;
   }
   const std::uint32_t start = clock_.TickCount();
-  std::uint32_t sleepMs = kStreamFirstSleepMs;
-  std::size_t first = 0;
-  bool answered = false;
-  for (;;) {
-    clock_.Sleep(sleepMs);
-    first = port_.BytesWaiting();
-    clock_.Sleep(sleepMs);
-    const std::size_t second = port_.BytesWaiting();
-    if (first >= 1 && first == second) {
-      answered = true;
-      break;
-    }
-    ++sleepMs;
-    if (clock_.TickCount() - start > kStreamWaitMs) break;
-  }
+  const AnswerRule rule{AnswerEnd::ClosingFlag, kStreamWaitMs, kStreamFirstPollMs, 1};
+  const Answer answer =
+      AwaitAnswer(port_, clock_, rule, AnswerStart{start, queuedBefore}, answer_.data(), answer_.size());
   lastError_ = Format("time is %d(ms)", static_cast<int>(clock_.TickCount() - start));
-  if (!answered) return 1;  // counts as sent; its acknowledgement may come later
+  if (answer.length == 0) return 1;  // counts as sent; its acknowledgement may come later
 
-  answerLength_ = static_cast<std::uint16_t>(port_.Read(answer_.data(), std::min(first, answer_.size())));
+  answerLength_ = static_cast<std::uint16_t>(answer.length);
   LogExchange(answer_.data(), answerLength_, 0);
   ackCount_ = 0;
   const SplitResult split = SplitFrames(answer_.data(), answerLength_,

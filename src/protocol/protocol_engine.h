@@ -13,13 +13,15 @@
 // command starts, so a command without a text of its own reports whatever
 // reason the layers below left.
 //
-// Time: every poll and time-out goes through the injected Clock. A time-out
-// is per attempt, measured from the write; an answer counts as complete when
-// two receive-queue readings one poll apart are equal and non-zero (there is
-// no length field). Nothing arriving within the time-out is a failed attempt
-// ("Port Cannot Receive Desired Data from the Phone"), except for stream
-// writes, where silence for 60000 ms counts as sent (its acknowledgement may
-// come with a later block's answer).
+// Time: every wait and time-out goes through the injected Clock. A time-out
+// is per attempt, measured from the write. An answer is read as it arrives
+// and is complete as soon as it ends with a closing flag (link/answer_wait.h),
+// or when it has stopped growing for one poll interval (10 ms, 30 ms for NV
+// items, 2, 3, 4 ... ms for a stream write): there is no length field.
+// Nothing arriving within the time-out is a failed attempt ("Port Cannot
+// Receive Desired Data from the Phone"), except for stream writes, where
+// silence for 60000 ms counts as sent (its acknowledgement may come with a
+// later block's answer).
 #pragma once
 
 #include <array>
@@ -105,7 +107,7 @@ class ProtocolEngine {
   // answer buffer (see UnframeRawAnswer).
   int Transact(std::uint32_t attempts, std::uint32_t timeoutMs);
   // One stream-write exchange: keeps earlier unread answers, waits up to
-  // 60000 ms with a growing poll, splits the answer into frames and fills the
+  // 60000 ms for this block's answer, splits the answer into frames and fills the
   // AckList. Always leaves "time is %d(ms)" in LastError unless a frame failed.
   int StreamTransact();
   // Unframes the answer buffer and runs the mode's decoder into the
@@ -204,8 +206,6 @@ class ProtocolEngine {
                    const char* failText);
   int DmssSimple(std::uint8_t code, std::uint32_t attempts, std::uint32_t timeoutMs,
                  const char* failText);
-  // Waits for the answer to settle; returns the first reading of the last pass.
-  std::size_t WaitForAnswer(std::uint32_t pollMs, std::uint32_t timeoutMs);
 
   SerialPort port_;
   Clock& clock_;

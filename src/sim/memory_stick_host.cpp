@@ -43,6 +43,25 @@ class StickMemoryChannel final : public SerialChannel {
     return host_.ReadLocked(port_, now, buffer, maxLength);
   }
 
+  // Wakes at the stick time of the next answer on this port (or of the
+  // stick's next re-enumeration step), at most boundMs later.
+  bool WaitForInput(std::uint32_t boundMs) override {
+    std::uint64_t now = 0;
+    std::uint64_t wake = 0;
+    {
+      std::lock_guard lock(host_.mutex_);
+      now = host_.SyncLocked();
+      if (!host_.AliveLocked(port_, generation_)) return false;
+      if (host_.DueLocked(port_, now) > 0) return true;
+      wake = std::min(host_.NextDueLocked(port_), host_.stick_.NextEventMs());
+      wake = std::min(wake, now + boundMs);
+    }
+    if (wake > now) host_.clock_.Sleep(static_cast<std::uint32_t>(wake - now));
+    std::lock_guard lock(host_.mutex_);
+    now = host_.SyncLocked();
+    return host_.AliveLocked(port_, generation_) && host_.DueLocked(port_, now) > 0;
+  }
+
  private:
   MemoryStickHost& host_;
   StickPort port_;
@@ -117,6 +136,13 @@ std::size_t MemoryStickHost::DueLocked(StickPort port, std::uint64_t now) const 
     first = false;
   }
   return total;
+}
+
+std::uint64_t MemoryStickHost::NextDueLocked(StickPort port) const {
+  const Queue& q = queues_[port == StickPort::Diag ? 0 : 1];
+  std::uint64_t next = SimulatedStick::kNever;
+  for (const StickOutput& chunk : q.chunks) next = std::min(next, chunk.dueMs);
+  return next;
 }
 
 std::size_t MemoryStickHost::ReadLocked(StickPort port, std::uint64_t now, std::uint8_t* buffer,

@@ -5,7 +5,8 @@
 // answers become readable a modelled latency after the request, and due
 // re-enumeration steps are applied lazily whenever a port is opened, a key
 // is opened or a channel is used, so FindStickPorts sees the ports vanish
-// and come back with new numbers exactly as the clock passes.
+// and come back with new numbers exactly as the clock passes. A channel's
+// WaitForInput sleeps the clock up to the due time of the next answer.
 //
 // Threads: every call takes the host's lock, so the job thread, a port
 // search thread and the test may all use it. Stick() hands out the model
@@ -85,6 +86,8 @@ class MemoryStickHost final : public SerialDevices, public Registry {
   void PublishLocked();
   bool AliveLocked(StickPort port, std::uint64_t generation) const;
   std::size_t DueLocked(StickPort port, std::uint64_t now) const;
+  // Stick time of the earliest answer queued for port; kNever when none.
+  std::uint64_t NextDueLocked(StickPort port) const;
   std::size_t ReadLocked(StickPort port, std::uint64_t now, std::uint8_t* buffer, std::size_t max);
   void PurgeLocked(StickPort port, std::uint64_t now);
   void Released(StickPort port, std::uint64_t generation);

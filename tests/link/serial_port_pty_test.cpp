@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/serial_port.h"
@@ -262,7 +263,31 @@ TEST_F(PtyPort, VanishedStickFailsEveryTransferWithoutBlocking) {
   EXPECT_EQ(port_->BytesWaiting(), 0u);
   std::uint8_t buffer[8];
   EXPECT_EQ(port_->Read(buffer, sizeof buffer), 0u);
+  // Would block for a minute if the hang-up were not noticed.
+  EXPECT_FALSE(port_->WaitForInput(60000));
   EXPECT_EQ(port_->Close(), 1);
+}
+
+TEST_F(PtyPort, WaitForInputWakesOnTheFirstByteAndConsumesNothing) {
+  ASSERT_EQ(port_->Open(7, 115200, 8, 1), 1);
+  EXPECT_FALSE(port_->WaitForInput(1));  // nothing comes
+  // The stick answers from another thread while the updater waits; the
+  // bound is far longer than the test may take.
+  std::thread stick([this] {
+    PeerRead(1);
+    PeerWrite(B("5A 7E"));
+  });
+  const auto request = B("01");
+  ASSERT_EQ(port_->Write(request.data(), request.size()), 1u);
+  EXPECT_TRUE(port_->WaitForInput(60000));
+  stick.join();
+  int polls = 0;
+  while (port_->BytesWaiting() < 2 && polls++ < kPolls) port_->WaitForInput(kPollMs);
+  std::uint8_t buffer[4] = {};
+  ASSERT_EQ(port_->Read(buffer, sizeof buffer), 2u);
+  EXPECT_EQ(Hex(std::vector<std::uint8_t>(buffer, buffer + 2)), "5A 7E");
+  EXPECT_EQ(port_->Close(), 1);
+  EXPECT_FALSE(port_->WaitForInput(60000));  // closed: at once
 }
 
 }  // namespace

@@ -62,8 +62,12 @@ TEST_P(AnswerSize, UpTo1024BytesAccepted) {
   } else {
     EXPECT_EQ(engine.LastError(),
               "Cannot Get the ESN Number of the Phone, Since The Received Data from the Phone is Too Large");
-    // Refused bytes stay queued until the next write discards them.
-    EXPECT_EQ(peer.Cable().UpdaterQueued(), c.rawLength);
+    // What did not fit stays queued until the next write discards it: the
+    // next exchange sees only its own answer.
+    EXPECT_GT(peer.Cable().UpdaterQueued(), 0u);
+    peer.ExpectAny().Answer(DiagFrame("01 21 43 65 87"));
+    EXPECT_EQ(engine.ReadEsn(&esn), 1);
+    EXPECT_EQ(esn, 0x87654321u);
   }
 }
 

@@ -5,11 +5,13 @@
 // It is a SerialDevices: the engine opens "\\.\COM<port>" through it and
 // gets an in-memory channel whose reads first deliver the answers that are
 // due by the VirtualClock, so a delayed answer shows up when the engine
-// polls after that much virtual time. Single-threaded tests only.
+// polls after that much virtual time, and whose wait for input sleeps the
+// clock to the next answer's due time. Single-threaded tests only.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -119,6 +121,17 @@ class ScriptedPeer final : public SerialDevices {
     }
     std::size_t Read(std::uint8_t* buffer, std::size_t maxLength, std::uint32_t timeoutMs) override {
       return inner_->Read(buffer, maxLength, timeoutMs);
+    }
+    // Sleeps the virtual clock to the next scripted answer, at most boundMs.
+    bool WaitForInput(std::uint32_t boundMs) override {
+      peer_.Pump();
+      if (inner_->QueuedBytes() > 0) return true;
+      const std::uint64_t now = peer_.clock_.NowMs();
+      std::uint64_t wake = now + boundMs;
+      if (!peer_.pending_.empty()) wake = std::min(wake, peer_.pending_.front().dueMs);
+      if (wake > now) peer_.clock_.Sleep(static_cast<std::uint32_t>(wake - now));
+      peer_.Pump();
+      return inner_->QueuedBytes() > 0;
     }
 
    private:

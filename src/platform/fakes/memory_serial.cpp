@@ -86,6 +86,9 @@ class MemoryChannel final : public SerialChannel {
   std::size_t Read(std::uint8_t* buffer, std::size_t maxLength, std::uint32_t) override {
     return cable_->UpdaterRead(buffer, maxLength);
   }
+  // Only the test adds bytes, and not while the updater waits: nothing to
+  // wait for, the caller's clock supplies the pause.
+  bool WaitForInput(std::uint32_t) override { return QueuedBytes() > 0; }
 
  private:
   MemorySerialDevices& owner_;

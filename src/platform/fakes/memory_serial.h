@@ -2,6 +2,8 @@
 // updater's end (opened through MemorySerialDevices as "\\.\COM%d") and a
 // peer end that the test drives. Bytes move at once; a peer that answers
 // after a delay does so from its onWrite callback or later from the test.
+// A channel's WaitForInput never blocks (this cable has no clock): it
+// reports what is queued and leaves the pause to the caller's clock.
 #pragma once
 
 #include <cstdint>

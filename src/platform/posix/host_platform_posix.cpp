@@ -32,7 +32,7 @@ class PosixHostPlatform final : public HostPlatform {
   PosixHostPlatform(const Prefix& prefix, const HostOptions& options)
       : clock_(options.timeScale, &HostLocalTime),
         sysfs_(RootSetting("LX70_SYSFS_ROOT", "/sys"), RootSetting("LX70_DEV_ROOT", "/dev"), prefix.DosDevices()),
-        serial_(prefix.DosDevices()),
+        serial_(prefix.DosDevices(), options.timeScale),
         registry_(prefix.SystemReg(), &sysfs_),
         files_(prefix),
         noResources_(std::span<const EmbeddedResource>()),

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -147,7 +148,7 @@ class UniqueFd {
 
 class PosixSerialChannel final : public SerialChannel {
  public:
-  explicit PosixSerialChannel(int fd) : fd_(fd) {}
+  PosixSerialChannel(int fd, double timeScale) : fd_(fd), timeScale_(timeScale) {}
   ~PosixSerialChannel() override {
     // Give up exclusive mode explicitly: a pseudo-terminal's slave outlives
     // this descriptor while its master is open. The flock goes with close.
@@ -207,8 +208,29 @@ class PosixSerialChannel final : public SerialChannel {
     }
   }
 
+  bool WaitForInput(std::uint32_t boundMs) override {
+    // ppoll, not poll: at a small time scale the bound is a fraction of a
+    // millisecond, and poll would round it to 0 (a spin) or up to 1 ms.
+    const auto bound = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double, std::milli>(static_cast<double>(boundMs) * timeScale_));
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      const auto left = std::max(end - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+      const timespec wait{static_cast<time_t>(seconds.count()),
+                          static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = ppoll(&p, 1, &wait, nullptr);
+      if (ready < 0 && errno == EINTR) continue;
+      // A hang-up (the device went away) also reports readable, with
+      // nothing to read: only queued bytes count.
+      return ready > 0 && QueuedBytes() > 0;
+    }
+  }
+
  private:
   int fd_;
+  double timeScale_;
 };
 
 }  // namespace
@@ -267,7 +289,7 @@ std::unique_ptr<SerialChannel> PosixSerialDevices::Open(std::string_view deviceP
     ioctl(fd.get(), TIOCNXCL);
     return fail(SerialErrorFromErrno(error));
   }
-  return std::make_unique<PosixSerialChannel>(fd.release());
+  return std::make_unique<PosixSerialChannel>(fd.release(), timeScale_);
 }
 
 bool PosixSerialDevices::DevicePath(int number, std::string* path, SerialError* why) {

@@ -13,8 +13,10 @@ namespace lx70 {
 
 class PosixSerialDevices final : public SerialDevices {
  public:
-  // dosdevicesDir is the prefix's dosdevices folder.
-  explicit PosixSerialDevices(std::string dosdevicesDir) : dosdevices_(std::move(dosdevicesDir)) {}
+  // dosdevicesDir is the prefix's dosdevices folder. timeScale is the line
+  // Clock's (LX70_TIME_SCALE): WaitForInput's bound is in that clock's ms.
+  explicit PosixSerialDevices(std::string dosdevicesDir, double timeScale = 1.0)
+      : dosdevices_(std::move(dosdevicesDir)), timeScale_(timeScale > 0 ? timeScale : 1.0) {}
 
   std::unique_ptr<SerialChannel> Open(std::string_view devicePath, std::string_view settings,
                                       SerialError* why = nullptr) override;
@@ -29,6 +31,7 @@ class PosixSerialDevices final : public SerialDevices {
 
   std::string dosdevices_;
   SysfsPorts* sysfs_ = nullptr;
+  double timeScale_;
 };
 
 }  // namespace lx70

@@ -28,7 +28,9 @@ namespace {
 class Win32HostPlatform final : public HostPlatform {
  public:
   explicit Win32HostPlatform(const HostOptions& options)
-      : clock_(options.timeScale, &HostLocalTime), noResources_(std::span<const EmbeddedResource>()) {
+      : clock_(options.timeScale, &HostLocalTime),
+        serial_(options.timeScale),
+        noResources_(std::span<const EmbeddedResource>()) {
     timerRaised_ = timeBeginPeriod(1) == TIMERR_NOERROR;
     platform_.clock = &clock_;
     platform_.serial = &serial_;

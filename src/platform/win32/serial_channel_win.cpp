@@ -13,10 +13,11 @@ namespace lx70 {
 namespace {
 
 constexpr DWORD kQueueSize = 4096;
-// Clear-to-send, data-set-ready, receive-line-signal-detect and break. Set
-// as the port has always had it; nothing waits on these events.
-constexpr DWORD kEventMask = EV_CTS | EV_DSR | EV_RLSD | EV_BREAK;
-static_assert(kEventMask == 0x78, "event mask");
+// Clear-to-send, data-set-ready, receive-line-signal-detect and break, as
+// the port has always had them, plus a received character: WaitForInput
+// waits for EV_RXCHAR. The line events only end a wait early.
+constexpr DWORD kEventMask = EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_BREAK;
+static_assert(kEventMask == 0x79, "event mask");
 
 // The one place where GetLastError becomes a SerialError.
 SerialError SerialErrorFromWin32(DWORD error) {
@@ -62,12 +63,17 @@ class OwnedHandle {
 
 class Win32SerialChannel final : public SerialChannel {
  public:
-  Win32SerialChannel(OwnedHandle port, OwnedHandle readEvent, OwnedHandle writeEvent)
-      : port_(std::move(port)), readEvent_(std::move(readEvent)), writeEvent_(std::move(writeEvent)) {
+  Win32SerialChannel(OwnedHandle port, OwnedHandle readEvent, OwnedHandle writeEvent,
+                     OwnedHandle waitEvent, double timeScale)
+      : port_(std::move(port)),
+        readEvent_(std::move(readEvent)),
+        writeEvent_(std::move(writeEvent)),
+        waitEvent_(std::move(waitEvent)),
+        timeScale_(timeScale) {
     readRecord_.hEvent = readEvent_.get();
     writeRecord_.hEvent = writeEvent_.get();
   }
-  // Members close in reverse order: both events, then the port handle.
+  // Members close in reverse order: the events, then the port handle.
   // No transfer is left pending (timed-out ones are cancelled and waited
   // for), so nothing still uses the events when they go.
   ~Win32SerialChannel() override = default;
@@ -128,7 +134,36 @@ class Win32SerialChannel final : public SerialChannel {
     return got;
   }
 
+  bool WaitForInput(std::uint32_t boundMs) override {
+    if (QueuedBytes() > 0) return true;
+    OVERLAPPED record{};
+    record.hEvent = waitEvent_.get();
+    ResetEvent(waitEvent_.get());
+    DWORD events = 0;
+    if (WaitCommEvent(port_.get(), &events, &record)) return QueuedBytes() > 0;
+    if (GetLastError() != ERROR_IO_PENDING) return false;  // the port is gone
+    // A byte that arrived between the count and the start of the wait
+    // raised its event before anyone waited: look again before sleeping.
+    if (QueuedBytes() == 0) WaitForSingleObject(waitEvent_.get(), RealMs(boundMs));
+    // Setting the mask completes a pending WaitCommEvent; should a driver
+    // not do so, cancel it. Either way the record must not be left in use.
+    SetCommMask(port_.get(), kEventMask);
+    if (WaitForSingleObject(waitEvent_.get(), 0) != WAIT_OBJECT_0) CancelIo(port_.get());
+    DWORD ignored = 0;
+    GetOverlappedResult(port_.get(), &record, &ignored, TRUE);
+    return QueuedBytes() > 0;
+  }
+
  private:
+  // The bound in real milliseconds, rounded up so that a wait never ends
+  // early.
+  DWORD RealMs(std::uint32_t boundMs) const {
+    const double ms = static_cast<double>(boundMs) * timeScale_;
+    if (ms >= static_cast<double>(INFINITE - 1)) return INFINITE - 1;
+    const auto whole = static_cast<DWORD>(ms);
+    return static_cast<double>(whole) < ms ? whole + 1 : whole;
+  }
+
   // The driver's own write time-out (1 ms per byte plus 50 ms) may end a
   // write early with a short count; callers get all bytes or 0.
   static std::size_t Whole(DWORD written, DWORD wanted) { return written == wanted ? written : 0; }
@@ -136,6 +171,8 @@ class Win32SerialChannel final : public SerialChannel {
   OwnedHandle port_;
   OwnedHandle readEvent_;
   OwnedHandle writeEvent_;
+  OwnedHandle waitEvent_;
+  double timeScale_;
   OVERLAPPED readRecord_{};
   OVERLAPPED writeRecord_{};
 };
@@ -164,7 +201,8 @@ std::unique_ptr<SerialChannel> Win32SerialDevices::Open(std::string_view deviceP
   // Manual-reset, initially clear, unnamed.
   OwnedHandle readEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   OwnedHandle writeEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!readEvent || !writeEvent) return fail(SerialErrorFromWin32(GetLastError()));
+  OwnedHandle waitEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!readEvent || !writeEvent || !waitEvent) return fail(SerialErrorFromWin32(GetLastError()));
 
   DCB dcb{};
   dcb.DCBlength = sizeof(DCB);
@@ -191,7 +229,7 @@ std::unique_ptr<SerialChannel> Win32SerialDevices::Open(std::string_view deviceP
     return fail(SerialErrorFromWin32(GetLastError()));
   }
   return std::make_unique<Win32SerialChannel>(std::move(port), std::move(readEvent),
-                                              std::move(writeEvent));
+                                              std::move(writeEvent), std::move(waitEvent), timeScale_);
 }
 
 }  // namespace lx70
