@@ -12,6 +12,7 @@
 #include "firmware/image_catalogue.h"
 #include "firmware/image_check.h"
 #include "jobs/line_operations.h"
+#include "jobs/port_search.h"
 #include "protocol/challenge_answer.h"
 
 namespace lx70 {
@@ -415,10 +416,7 @@ int SwitchImpl(Job& job) {
   // The stick may already be leaving the bus: the outcome is not looked at.
   job.Retry({{3000}, {5000}, {0, Reopen::Diag, 8000}}, [&] { return engine.SwitchToDownloader(); });
   job.Wait(5000);
-  for (;;) {
-    if (job.stopping()) return 0;
-    if (FindLinePorts(job.env())) break;
-  }
+  if (!WaitForStickPorts(job.env(), {nullptr, [&] { return job.stopping(); }, nullptr})) return 0;
   job.ReopenDiag();
   if (!job.Retry({{2000}, {3000}, {5000, Reopen::Diag, 0}, {8000}, {0, Reopen::Diag, 10000}},
                  [&] { return engine.DmssNop(); })) {

@@ -4,6 +4,33 @@
 
 namespace lx70 {
 
+bool WaitForStickPorts(JobEnvironment& env, const PortWait& wait) {
+  Clock& clock = *env.platform.clock;
+  std::uint32_t lastLook = 0;
+  for (int looks = 0;;) {
+    if (looks > 0) {
+      const std::uint32_t since = clock.TickCount() - lastLook;
+      if (since < kPortLookIntervalMs) {
+        const std::uint32_t rest = kPortLookIntervalMs - since;
+        if (wait.gate == nullptr) {
+          clock.Sleep(rest);
+        } else if (!SleepUnlessQuit(clock, *wait.gate, rest)) {
+          return false;
+        }
+      }
+    }
+    // The pause is taken right before a look, so a resumed search looks at
+    // once.
+    if (wait.gate != nullptr && !wait.gate->Checkpoint()) return false;
+    if (wait.stopping && wait.stopping()) return false;
+    lastLook = clock.TickCount();
+    const bool found = FindLinePorts(env) != 0;
+    ++looks;
+    if (wait.afterLook) wait.afterLook(looks, found);
+    if (found) return true;
+  }
+}
+
 void RunPortSearch(JobEnvironment& env, int line, SearchGate& gate) {
   CLumardDoc& doc = env.doc;
   LineContext& ctx = doc.Line(line);
@@ -15,20 +42,15 @@ void RunPortSearch(JobEnvironment& env, int line, SearchGate& gate) {
   doc.OpenDiagPort(line, ctx.record.DiagPort(), kBaudRate);
 
   while (gate.Checkpoint()) {
-    // The registry is polled without pause; every fifth poll puts the panel
-    // back to its searching state while no stick is there.
-    for (int polls = 0;;) {
-      const int found = FindLinePorts(env);
-      if (++polls == 5) {
-        polls = 0;
-        ctx.ClearVersionSlot(kSlotWindows);
-        ctx.ClearVersionSlot(kSlotMac);
-        host.ShowVersionTexts(line);
-        host.ShowPortLabel(line);
-      }
-      if (found) break;
-      if (!gate.Checkpoint()) return;
-    }
+    // Every fifth look puts the panel back to its searching state.
+    const bool found = WaitForStickPorts(env, {&gate, nullptr, [&](int looks, bool) {
+                                                 if (looks % 5 != 0) return;
+                                                 ctx.ClearVersionSlot(kSlotWindows);
+                                                 ctx.ClearVersionSlot(kSlotMac);
+                                                 host.ShowVersionTexts(line);
+                                                 host.ShowPortLabel(line);
+                                               }});
+    if (!found) return;
 
     doc.OpenDiagPort(line, ctx.record.DiagPort(), kBaudRate);
     doc.OpenDataPort(line, ctx.record.DataPort(), kBaudRate);
@@ -40,19 +62,19 @@ void RunPortSearch(JobEnvironment& env, int line, SearchGate& gate) {
     }
     if (!sleep(50)) return;
 
-    bool found = false;
+    bool identified = false;
     if (doc.IdentifyStick(line)) {
-      found = true;
+      identified = true;
       if (!sleep(1000)) return;
     } else {
       doc.OpenDiagPort(line, ctx.record.DiagPort(), kBaudRate);
       if (doc.IdentifyStick(line)) {
-        found = true;
+        identified = true;
         if (!sleep(1000)) return;
       }
       if (!sleep(1000)) return;
     }
-    if (!found) ctx.SetState(LineState::NoStick);
+    if (!identified) ctx.SetState(LineState::NoStick);
     host.ShowVersionTexts(line);
     host.ShowPortLabel(line);
   }

@@ -10,9 +10,31 @@
 // quits. Its pauses end early once the gate quits.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "jobs/job_host.h"
 
 namespace lx70 {
+
+// The least time between two looks into the registry while waiting for the
+// stick (each look reads the registry afresh; on Linux that is a file).
+inline constexpr std::uint32_t kPortLookIntervalMs = 100;
+
+struct PortWait {
+  // The port search's gate: its pause is taken between looks, a look
+  // follows at once after a pause, and Quit ends the wait. Null for a job.
+  SearchGate* gate = nullptr;
+  // Asked before every look; true ends the wait (a job being stopped).
+  std::function<bool()> stopping;
+  // Runs after every look with the count of looks so far and its outcome.
+  std::function<void(int looks, bool found)> afterLook;
+};
+
+// Looks for the stick's ports (FindLinePorts) until they are there, at once
+// and then at most every kPortLookIntervalMs of the line clock. True when
+// found; false when the gate quit or stopping() said so.
+bool WaitForStickPorts(JobEnvironment& env, const PortWait& wait);
 
 // Runs until gate.Quit(); line is the index 0 to 7.
 void RunPortSearch(JobEnvironment& env, int line, SearchGate& gate);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/scaled_clock.h"
 #include "update_rig.h"
@@ -100,6 +105,98 @@ TEST_F(ThreadedView, FinishJobResumesTheSearch) {
   EXPECT_TRUE(rig.view->PortSearchActive(0));
   EXPECT_TRUE(Eventually([&] { return UpdateEnabled(); }));
   EXPECT_EQ(rig.ActionLogs().size(), 1u);
+}
+
+// Counts every key the updater opens, so that a test sees how often the
+// registry is read.
+class CountingRegistry final : public Registry {
+ public:
+  explicit CountingRegistry(Registry& inner) : inner_(inner) {}
+  std::uint32_t OpenKey(RegistryRoot root, std::string_view path, std::uint32_t access,
+                        std::unique_ptr<RegistryHandle>* handle) override {
+    opens.fetch_add(1);
+    return inner_.OpenKey(root, path, access, handle);
+  }
+  std::atomic<int> opens{0};
+
+ private:
+  Registry& inner_;
+};
+
+class PortWaitTest : public ::testing::Test {
+ protected:
+  PortWaitTest() { env.platform.registry = &registry; }
+
+  UpdateRig rig;
+  CountingRegistry registry{rig.stick};
+  JobEnvironment env = rig.view->Environment();
+};
+
+TEST_F(PortWaitTest, AbsentStickIsLookedForEvery100MsOfClockTime) {
+  rig.stick.Unplug();
+  const std::uint64_t start = rig.clock.NowMs();
+  std::vector<std::uint64_t> lookTimes;
+  std::vector<int> opensAfter;
+  const bool found = WaitForStickPorts(
+      env, {nullptr, [&] { return rig.clock.NowMs() - start >= 10000; }, [&](int looks, bool hit) {
+              EXPECT_FALSE(hit);
+              EXPECT_EQ(looks, static_cast<int>(lookTimes.size()) + 1);
+              lookTimes.push_back(rig.clock.NowMs() - start);
+              opensAfter.push_back(registry.opens.load());
+            }});
+  EXPECT_FALSE(found);
+  // At once, then every 100 ms: 0, 100, ..., 9900.
+  ASSERT_EQ(lookTimes.size(), 100u);
+  for (std::size_t i = 0; i < lookTimes.size(); ++i) EXPECT_EQ(lookTimes[i], 100 * i);
+  // Each look reads the same keys; nothing is read between looks.
+  ASSERT_GT(opensAfter[0], 0);
+  EXPECT_EQ(registry.opens.load(), 100 * opensAfter[0]);
+}
+
+TEST_F(PortWaitTest, PresentStickIsFoundAtTheFirstLook) {
+  const std::uint64_t start = rig.clock.NowMs();
+  int looks = 0;
+  EXPECT_TRUE(WaitForStickPorts(env, {nullptr, nullptr, [&](int n, bool) { looks = n; }}));
+  EXPECT_EQ(looks, 1);
+  EXPECT_EQ(rig.clock.NowMs(), start);
+  EXPECT_EQ(rig.doc->Line(0).record.DiagPort(), rig.stick.Presence().ports.diag);
+}
+
+TEST_F(PortWaitTest, SearchGatePausesBetweenLooksAndAResumedSearchLooksAtOnce) {
+  rig.stick.Unplug();
+  SearchGate gate;
+  std::mutex mutex;
+  std::vector<std::uint64_t> lookTimes;
+  auto looksSoFar = [&] {
+    std::lock_guard lock(mutex);
+    return lookTimes.size();
+  };
+  bool result = true;
+  std::thread search([&] {
+    result = WaitForStickPorts(env, {&gate, nullptr, [&](int, bool) {
+                                       std::lock_guard lock(mutex);
+                                       lookTimes.push_back(rig.clock.NowMs());
+                                     }});
+  });
+  ASSERT_TRUE(Eventually([&] { return looksSoFar() >= 3; }));
+  gate.RequestPause();
+  ASSERT_TRUE(Eventually([&] { return gate.Paused(); }));
+  const std::size_t looksAtPause = looksSoFar();
+  const int opensAtPause = registry.opens.load();
+  const std::uint64_t pausedAt = rig.clock.NowMs();
+  rig.clock.Advance(5000);  // time passes while the job runs
+  EXPECT_EQ(looksSoFar(), looksAtPause);
+  EXPECT_EQ(registry.opens.load(), opensAtPause);  // a paused search reads nothing
+  gate.Resume();
+  ASSERT_TRUE(Eventually([&] { return looksSoFar() > looksAtPause; }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(lookTimes[looksAtPause], pausedAt + 5000);  // no pause of its own first
+    for (std::size_t i = 1; i < looksAtPause; ++i) EXPECT_EQ(lookTimes[i] - lookTimes[i - 1], 100u);
+  }
+  gate.Quit();
+  search.join();
+  EXPECT_FALSE(result);
 }
 
 }  // namespace
