@@ -119,6 +119,16 @@ class Job {
   void StopRunning() { ctx_.running.store(0); }
   std::string Path(RecordPath field) const { return ctx_.record.Path(field); }
 
+  // The NV policies that back up before the download and keep a journal.
+  bool KeepsJournal() const {
+    const auto policy = static_cast<NvPolicy>(env_.doc.nvPolicy.load());
+    return policy == NvPolicy::RestoreRfOnly || policy == NvPolicy::RestoreRfAndImei;
+  }
+  // How far the update got, in the journal beside the line's NV backup.
+  void MarkStage(NvStage stage) {
+    if (KeepsJournal()) MarkLineNvStage(env_, Path(RecordPath::NvFile), stage);
+  }
+
   // Calls FindStickPorts until it finds the stick, waiting afterPollMs after
   // each call; onMiss(n) runs after the n-th unsuccessful call. false when
   // the workers are being stopped.
@@ -491,6 +501,11 @@ int PrepareDevice(Job& job) {
 
   // The NV backup.
   const auto policy = static_cast<NvPolicy>(doc.nvPolicy.load());
+  bool nvReady = true;
+  if (policy == NvPolicy::LoadDefaultFile) {
+    // The file that will be restored is checked before anything is flashed.
+    nvReady = CheckLineNvFile(env, L, doc.Line(0).record.Path(RecordPath::DefaultNvFile)) != 0;
+  }
   if (policy == NvPolicy::RestoreRfOnly || policy == NvPolicy::RestoreRfAndImei) {
     const std::string folder = job.Path(RecordPath::NvFolder);
     bool ok = doc.CheckNvFolder(job.files(), job.dialogs(), folder) != 0;
@@ -498,16 +513,17 @@ int PrepareDevice(Job& job) {
       job.Wait(200);
       ok = doc.CheckNvFolder(job.files(), job.dialogs(), folder) != 0;
     }
-    if (ok) ok = BackupLineNvItems(env, L, job.Path(RecordPath::NvFile)) != 0;
-    if (!ok) {
-      job.StopRunning();
-      if (job.german()) {
-        job.Status(kGermanFailed);
-      } else {
-        job.FailureBox(kFailureBoxText);
-      }
-      return 0;
+    if (ok) ok = SaveLineNvForUpdate(env, L, job.Path(RecordPath::NvFile)) != 0;
+    nvReady = ok;
+  }
+  if (!nvReady) {
+    job.StopRunning();
+    if (job.german()) {
+      job.Status(kGermanFailed);
+    } else {
+      job.FailureBox(kFailureBoxText);
     }
+    return 0;
   }
   job.Progress(20);
 
@@ -528,6 +544,7 @@ int PrepareDevice(Job& job) {
   }
 
   // Into the downloader, with one re-plug by the user as the fallback.
+  job.MarkStage(NvStage::Downloader);
   if (!SwitchImpl(job)) {
     job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
     job.Wait(1000);
@@ -635,6 +652,7 @@ int WriteFirmware(Job& job) {
     job.StopRunning();
     return 0;
   }
+  job.MarkStage(NvStage::Programmer);
   host.ShowPortLabel(L);
 
   bool failed = true;
@@ -650,6 +668,7 @@ int WriteFirmware(Job& job) {
     return 0;
   }
 
+  job.MarkStage(NvStage::Restart);
   if (!RestartStick(env, L)) {
     if (job.stopping()) return 0;
     job.StopRunning();
@@ -672,6 +691,7 @@ int WriteFirmware(Job& job) {
   job.Progress(82);
 
   const auto policy = static_cast<NvPolicy>(doc.nvPolicy.load());
+  job.MarkStage(NvStage::Restore);
   if (policy != NvPolicy::NoBackup) {
     int restored = 0;
     if (policy == NvPolicy::LoadDefaultFile) {

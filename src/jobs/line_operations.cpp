@@ -48,6 +48,20 @@ int RestoreLineNvItems(JobEnvironment& env, int line, std::string_view nvFilePat
   return RestoreNvItems(context, nvFilePath, policy);
 }
 
+int SaveLineNvForUpdate(JobEnvironment& env, int line, std::string_view nvFilePath) {
+  NvContext context = MakeNvContext(env, line);
+  return SaveNvForUpdate(context, nvFilePath);
+}
+
+void MarkLineNvStage(JobEnvironment& env, std::string_view nvFilePath, NvStage stage) {
+  MarkNvUpdateStage(*env.platform.files, nvFilePath, stage);
+}
+
+int CheckLineNvFile(JobEnvironment& env, int line, std::string_view nvFilePath) {
+  NvContext context = MakeNvContext(env, line);
+  return CheckNvBackupFile(context, nvFilePath);
+}
+
 bool SleepUnlessQuit(Clock& clock, SearchGate& gate, std::uint32_t ms) {
   constexpr std::uint32_t kSliceMs = 100;
   while (ms > 0) {

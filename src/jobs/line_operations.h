@@ -12,6 +12,7 @@
 
 #include "jobs/job_host.h"
 #include "nv/nv_context.h"
+#include "nv/nv_journal.h"
 #include "nv/nv_policy.h"
 
 namespace lx70 {
@@ -25,6 +26,11 @@ int ReadLineDownloadCheckBlock(JobEnvironment& env, int line, std::uint8_t* bloc
 
 int BackupLineNvItems(JobEnvironment& env, int line, std::string_view nvFilePath);
 int RestoreLineNvItems(JobEnvironment& env, int line, std::string_view nvFilePath, NvPolicy policy);
+// The NV step of a download (keep the backup of an unfinished update, or a
+// new backup and its journal), and the journal's stage as the job goes on.
+int SaveLineNvForUpdate(JobEnvironment& env, int line, std::string_view nvFilePath);
+void MarkLineNvStage(JobEnvironment& env, std::string_view nvFilePath, NvStage stage);
+int CheckLineNvFile(JobEnvironment& env, int line, std::string_view nvFilePath);
 
 // Sleeps ms on the line clock in slices, returning early (false) once the
 // gate asks the worker to quit.

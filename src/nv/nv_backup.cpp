@@ -1,5 +1,6 @@
 #include "nv/nv_backup.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@ namespace {
 
 constexpr int kReadAttempts = 3;
 constexpr std::uint32_t kReadRetryPauseMs = 100;
+constexpr int kEsnAttempts = 3;
+constexpr std::uint32_t kEsnRetryPauseMs = 200;
 
 // Reads one record's item, leaving in the record what the last attempt left:
 // the data and status 0, or zero data with the stick's NV status or 0xFFFF.
@@ -30,56 +33,24 @@ void ReadRecord(NvContext& context, NvBackupRecord& record) {
 void ReportFileError(NvContext& context, std::string_view path, FileErrorCause cause) {
   context.dialogs.ShowFileError(cause, path);
   const std::string file(path);
+  context.failure = Format("the file %s cannot be written (file error %d)", file.c_str(), static_cast<int>(cause));
   context.notify.AppendStatus(
       context.line,
-      Format("线路 %d 失败,保存数据到 %s (%d)", context.line + 1, file.c_str(),
-             static_cast<int>(cause)),
-      true);
+      Format("线路 %d 失败,保存数据到 %s (%d)", context.line + 1, file.c_str(), static_cast<int>(cause)), true);
 }
 
-// Puts bytes into path by way of "<path>.tmp", so that a failed or cut-off
-// write never leaves a half-written backup under the real name. false with
-// *cause on any file error; the temporary file is then gone.
-bool WriteFileInPlace(FileSystem& files, std::string_view path, const Bytes& bytes,
-                      FileErrorCause* cause) {
-  // An earlier backup that cannot be written to (read-only, locked) is refused
-  // as writing over it directly would be; opening it without cutting leaves
-  // its content alone.
-  if (files.FindEntry(path)) {
-    *cause = FileErrorCause::Generic;
-    std::unique_ptr<File> probe = files.Open(path, FileAccess::ReadWrite, FileShare::DenyNone, cause);
-    if (!probe) return false;
-    probe->Close();
-  }
-  const std::string temp = std::string(path) + ".tmp";
-  *cause = FileErrorCause::Generic;
-  std::unique_ptr<File> file = files.Open(temp, FileAccess::Write, FileShare::Exclusive, cause);
-  if (!file) {
-    files.Delete(temp);
-    return false;
-  }
-  *cause = FileErrorCause::Generic;
-  bool written = file->Write(bytes.data(), bytes.size(), cause);
-  if (written) {
-    *cause = FileErrorCause::Generic;
-    written = file->Close(cause);
-  } else {
-    file->Close();
-  }
-  file.reset();
-  if (written && !files.Rename(temp, path)) {
-    *cause = FileErrorCause::Generic;
-    written = false;
-  }
-  if (!written) files.Delete(temp);
-  return written;
+// A refusal of the NV layer's own: the status line and the failure text.
+int Refuse(NvContext& context, std::string text) {
+  context.notify.AppendStatus(context.line, text, true);
+  context.failure = std::move(text);
+  return 0;
 }
 
-}  // namespace
-
-int BackupNvItems(NvContext& context, std::string_view nvFilePath) {
+// Every listed item read from the stick into *bytes. false (status shown)
+// when not one item could be read: a silent stick would leave a file of
+// empty records that the restore then skips entirely.
+bool ReadBackup(NvContext& context, Bytes* bytes) {
   RunNvDownloadCheck(context);
-
   std::vector<NvBackupRecord> records = MakeNvBackupTable();
   bool anyRead = false;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -89,29 +60,170 @@ int BackupNvItems(NvContext& context, std::string_view nvFilePath) {
     ReadRecord(context, record);
     if (record.status == 0) anyRead = true;
   }
-
-  // A stick that answered nothing would leave a file of empty records that
-  // the restore then skips entirely: keep the earlier backup instead.
   if (!anyRead) {
-    context.notify.AppendStatus(
-        context.line,
-        context.german
-            ? Format("Linie %d: Kein NV-Eintrag konnte vom Gerät gelesen werden, die "
-                     "NV-Sicherung wurde nicht gespeichert",
-                     context.line + 1)
-            : Format("Line %d: No NV item could be read from the stick, the NV backup was "
-                     "not saved",
-                     context.line + 1),
-        true);
-    return 0;
+    Refuse(context, context.german
+                        ? Format("Linie %d: Kein NV-Eintrag konnte vom Gerät gelesen werden, die "
+                                 "NV-Sicherung wurde nicht gespeichert",
+                                 context.line + 1)
+                        : Format("Line %d: No NV item could be read from the stick, the NV backup was "
+                                 "not saved",
+                                 context.line + 1));
+    return false;
+  }
+  *bytes = SerializeNvBackup(records);
+  return true;
+}
+
+// Writes the new backup over path (keeping the old one at keepPrevious when
+// given). An earlier backup that cannot be written to (read-only, locked) is
+// refused as writing over it directly would be; opening it without cutting
+// leaves its content alone.
+bool WriteBackup(NvContext& context, std::string_view path, const Bytes& bytes, std::string_view keepPrevious) {
+  FileErrorCause cause = FileErrorCause::Generic;
+  if (context.files.FindEntry(path)) {
+    std::unique_ptr<File> probe = context.files.Open(path, FileAccess::ReadWrite, FileShare::DenyNone, &cause);
+    if (!probe) {
+      ReportFileError(context, path, cause);
+      return false;
+    }
+    probe->Close();
+  }
+  if (!WriteFileDurably(context.files, path, bytes, &cause, keepPrevious)) {
+    ReportFileError(context, path, cause);
+    return false;
+  }
+  return true;
+}
+
+NvJournal JournalFor(NvContext& context, const Bytes& bytes, std::uint32_t esn, NvStage stage) {
+  NvJournal journal;
+  journal.esn = esn;
+  ComputeMd5(bytes.data(), bytes.size(), &journal.digest);
+  journal.time = FormatJournalTime(context.clock.Now());
+  journal.stage = stage;
+  return journal;
+}
+
+std::string KeptBackupText(NvContext& context, const NvJournal& journal) {
+  return context.german ? "Ein früheres Update dieses Geräts wurde nicht abgeschlossen; seine NV-Sicherung vom " +
+                              journal.time + " bleibt erhalten und wird zurückgeschrieben"
+                        : "an earlier update of this stick did not finish; its NV backup of " + journal.time +
+                              " is kept and will be restored";
+}
+
+// The kept backup of an unfinished update, checked before the update may go on.
+int KeepBackup(NvContext& context, std::string_view path, const NvJournal& journal) {
+  std::unique_ptr<File> file = context.files.Open(path, FileAccess::Read, FileShare::DenyWrite);
+  Bytes bytes;
+  bool read = false;
+  if (file) {
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file->Length(), kNvFileSize + 1)));
+    std::size_t got = 0;
+    read = file->Read(bytes.data(), bytes.size(), &got) && got == bytes.size();
+    file->Close();
+  }
+  const std::string name(path);
+  if (!read) {
+    return Refuse(context, context.german
+                               ? "Die NV-Sicherung " + name + " eines nicht abgeschlossenen Updates fehlt oder ist "
+                                 "nicht lesbar; es wird nichts auf das Gerät geschrieben"
+                               : "the NV backup " + name + " of an update that did not finish is missing or "
+                                 "unreadable; nothing is written to the stick");
+  }
+  const NvFileCheck check = CheckNvBackup(bytes.data(), bytes.size());
+  Md5Digest digest{};
+  ComputeMd5(bytes.data(), bytes.size(), &digest);
+  if (!check.Ok() || digest != journal.digest) {
+    const std::string reason = check.Ok() ? (context.german ? std::string("ihr Inhalt passt nicht zur Prüfsumme im Journal")
+                                                            : std::string("its content does not match the journal's digest"))
+                                          : NvFileFaultText(check, context.german);
+    return Refuse(context, context.german ? "Die NV-Sicherung " + name + " eines nicht abgeschlossenen Updates ist "
+                                            "beschädigt (" + reason + "); es wird nichts auf das Gerät geschrieben"
+                                          : "the NV backup " + name + " of an update that did not finish is damaged (" +
+                                                reason + "); nothing is written to the stick");
+  }
+  context.notify.AppendStatus(context.line, KeptBackupText(context, journal), true);
+  return 1;
+}
+
+bool ReadEsn(NvContext& context, std::uint32_t* esn) {
+  for (int attempt = 0; attempt < kEsnAttempts; ++attempt) {
+    if (context.engine.ReadEsn(esn)) return true;
+    context.clock.Sleep(kEsnRetryPauseMs);
+  }
+  return false;
+}
+
+}  // namespace
+
+int BackupNvItems(NvContext& context, std::string_view nvFilePath) {
+  NvJournal journal;
+  std::string why;
+  if (ReadNvJournal(context.files, nvFilePath, &journal, &why) == NvJournalState::Read && journal.Unfinished()) {
+    return Refuse(context, context.german ? "Die NV-Sicherung eines nicht abgeschlossenen Updates (" + journal.time +
+                                                ") wird nicht überschrieben"
+                                          : "the NV backup of an update that did not finish (" + journal.time +
+                                                ") is not written over");
+  }
+  Bytes bytes;
+  if (!ReadBackup(context, &bytes)) return 0;
+  std::uint32_t esn = 0;
+  ReadEsn(context, &esn);
+  if (!WriteBackup(context, nvFilePath, bytes, {})) return 0;
+  // The digest lets a later restore tell the file from a damaged one.
+  WriteNvJournal(context.files, nvFilePath, JournalFor(context, bytes, esn, NvStage::Done));
+  return 1;
+}
+
+int SaveNvForUpdate(NvContext& context, std::string_view nvFilePath) {
+  const bool german = context.german;
+  std::uint32_t esn = 0;
+  if (!ReadEsn(context, &esn)) {
+    return Refuse(context, german ? std::string("Die ESN des Geräts kann nicht gelesen werden; ohne sie kann die "
+                                                "NV-Sicherung nicht zugeordnet werden")
+                                  : std::string("the stick's ESN cannot be read; without it the NV backup cannot be "
+                                                "told apart from another stick's"));
   }
 
-  FileErrorCause cause = FileErrorCause::None;
-  if (!WriteFileInPlace(context.files, nvFilePath, SerializeNvBackup(records), &cause)) {
-    ReportFileError(context, nvFilePath, cause);
-    return 0;
+  NvJournal journal;
+  std::string why;
+  const NvJournalState state = ReadNvJournal(context.files, nvFilePath, &journal, &why);
+  const std::string journalPath = NvJournalPath(nvFilePath);
+  if (state == NvJournalState::Broken) {
+    return Refuse(context, german ? "Das Update-Journal " + journalPath + " ist beschädigt (" + why +
+                                        "); die NV-Sicherung daneben bleibt unverändert"
+                                  : "the update journal " + journalPath + " is damaged (" + why +
+                                        "); the NV backup beside it is left as it is");
+  }
+  if (state == NvJournalState::Read && journal.Unfinished()) {
+    if (journal.esn != esn) {
+      return Refuse(context, german ? Format("Ein nicht abgeschlossenes Update eines anderen Geräts (ESN %08x) hält "
+                                             "seine NV-Sicherung in %.*s; schließen Sie zuerst dessen Update ab",
+                                             journal.esn, static_cast<int>(nvFilePath.size()), nvFilePath.data())
+                                    : Format("an unfinished update of another stick (ESN %08x) keeps its NV backup "
+                                             "in %.*s; finish that stick's update first",
+                                             journal.esn, static_cast<int>(nvFilePath.size()), nvFilePath.data()));
+    }
+    return KeepBackup(context, nvFilePath, journal);
+  }
+
+  Bytes bytes;
+  if (!ReadBackup(context, &bytes)) return 0;
+  if (!WriteBackup(context, nvFilePath, bytes, NvPreviousBackupPath(nvFilePath))) return 0;
+  if (!WriteNvJournal(context.files, nvFilePath, JournalFor(context, bytes, esn, NvStage::Backup))) {
+    return Refuse(context, german ? "Das Update-Journal " + journalPath + " kann nicht geschrieben werden"
+                                  : "the update journal " + journalPath + " cannot be written");
   }
   return 1;
+}
+
+bool MarkNvUpdateStage(FileSystem& files, std::string_view nvFilePath, NvStage stage) {
+  NvJournal journal;
+  std::string why;
+  if (ReadNvJournal(files, nvFilePath, &journal, &why) != NvJournalState::Read || !journal.Unfinished()) return false;
+  if (journal.stage == stage) return true;
+  journal.stage = stage;
+  return WriteNvJournal(files, nvFilePath, journal);
 }
 
 }  // namespace lx70

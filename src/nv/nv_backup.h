@@ -1,6 +1,7 @@
 // The NV item backup that a download makes before it replaces the firmware:
 // reads every item of the backup list from the stick and saves the records
-// into the line's NV backup file.
+// into the line's NV backup file, with the update journal beside it
+// (nv/nv_journal.h).
 //
 // Runs on the line's job thread, the only user of the line's engine while the
 // job runs. Progress goes from 10 towards 15. An item that is refused or gets
@@ -12,13 +13,35 @@
 #include <string_view>
 
 #include "nv/nv_context.h"
+#include "nv/nv_journal.h"
 
 namespace lx70 {
 
-// 1 when the file now holds the new backup. 0 when no item at all could be
-// read (nothing is written) or when writing the file failed; either way an
-// earlier file of that name is left as it was, because the records go to
-// "<path>.tmp" first and are renamed into place only when complete.
+// A backup on its own (no update follows). 1 when the file now holds the new
+// backup, with a journal of stage Done that vouches for its digest. 0 when no
+// item at all could be read (nothing is written), when writing failed, or
+// when the file is the kept backup of an update that did not finish; either
+// way an earlier file of that name is left as it was, because the records go
+// to "<path>.tmp" first and are renamed into place only when complete and
+// synced. context.failure says why.
 int BackupNvItems(NvContext& context, std::string_view nvFilePath);
+
+// The NV step of a download, before anything is written to the stick.
+// - When the journal says an earlier update of this stick (same ESN) did not
+//   finish, no new backup is taken: the kept file is checked against the item
+//   list and the journal's digest, the status history says that it will be
+//   restored, and the update goes on with it.
+// - Otherwise a new backup replaces the file (the old one kept as
+//   "<path>.1") and a journal of stage Backup is written.
+// 0, with a status line saying why and context.failure set, when the
+// stick's ESN cannot be read, when the journal is damaged or belongs to
+// another stick's unfinished update, when the kept file fails its check, or
+// when the backup or the journal cannot be written.
+int SaveNvForUpdate(NvContext& context, std::string_view nvFilePath);
+
+// Records the stage an update has reached in the journal of nvFilePath, when
+// that journal belongs to an unfinished update. false when it could not be
+// written.
+bool MarkNvUpdateStage(FileSystem& files, std::string_view nvFilePath, NvStage stage);
 
 }  // namespace lx70

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/text.h"
+#include "protocol/status_texts.h"
+
 namespace lx70 {
 namespace {
 
@@ -92,6 +95,69 @@ bool ParseNvBackup(const std::uint8_t* bytes, std::size_t length,
   }
   *records = std::move(parsed);
   return true;
+}
+
+NvFileCheck CheckNvBackup(const std::uint8_t* bytes, std::size_t length) {
+  NvFileCheck check;
+  check.length = length;
+  if (bytes == nullptr || length != kNvFileSize) {
+    check.fault = NvFileFault::Length;
+    return check;
+  }
+  auto fault = [&check](NvFileFault kind, std::size_t record, std::uint16_t found, std::uint16_t expected) {
+    check.fault = kind;
+    check.record = record;
+    check.found = found;
+    check.expected = expected;
+    return check;
+  };
+  auto dataIsZero = [](const std::uint8_t* in) {
+    return std::all_of(in + kDataOffset, in + kDataOffset + kNvItemDataSize, [](std::uint8_t b) { return b == 0; });
+  };
+  for (std::size_t i = 0; i < kNvRecordCount; ++i) {
+    const std::uint8_t* in = bytes + i * kNvRecordSize;
+    const std::uint16_t item = LoadLe16(in + kItemOffset);
+    const std::uint16_t status = LoadLe16(in + kStatusOffset);
+    if (i < kNvListedItems) {
+      if (item != kItems[i]) return fault(NvFileFault::ItemOrder, i, item, kItems[i]);
+      if (status != 0 && status != kNvNoAnswer && NvStatusText(status)[0] == '\0') {
+        return fault(NvFileFault::Status, i, status, item);
+      }
+      if (status != 0 && !dataIsZero(in)) return fault(NvFileFault::DataUnread, i, status, item);
+    } else if (i == kNvListedItems) {
+      if (item != kNvEndItem || status != 0 || !dataIsZero(in)) return fault(NvFileFault::EndRecord, i, item, kNvEndItem);
+    } else if (item != 0 || status != 0 || !dataIsZero(in)) {
+      return fault(NvFileFault::AfterEnd, i, item, 0);
+    }
+  }
+  return check;
+}
+
+std::string NvFileFaultText(const NvFileCheck& c, bool german) {
+  const int record = static_cast<int>(c.record);
+  switch (c.fault) {
+    case NvFileFault::None:
+      return {};
+    case NvFileFault::Length:
+      return german ? Format("die Datei hat %zu Bytes statt %zu", c.length, kNvFileSize)
+                    : Format("the file has %zu bytes, not %zu", c.length, kNvFileSize);
+    case NvFileFault::ItemOrder:
+      return german ? Format("Datensatz %d enthält Eintrag %u, die Eintragsliste hat dort %u", record, c.found, c.expected)
+                    : Format("record %d holds item %u where the item list has %u", record, c.found, c.expected);
+    case NvFileFault::EndRecord:
+      return german ? Format("Datensatz %d ist nicht der Endsatz (Eintrag %u)", record, c.expected)
+                    : Format("record %d is not the end record (item %u)", record, c.expected);
+    case NvFileFault::AfterEnd:
+      return german ? Format("Datensatz %d nach dem Endsatz ist nicht leer", record)
+                    : Format("record %d after the end record is not empty", record);
+    case NvFileFault::Status:
+      return german ? Format("Datensatz %d (Eintrag %u) hat den unbekannten Status %u", record, c.expected, c.found)
+                    : Format("record %d (item %u) has the unknown read status %u", record, c.expected, c.found);
+    case NvFileFault::DataUnread:
+      return german ? Format("Datensatz %d (Eintrag %u) enthält Daten, obwohl er nicht gelesen wurde", record, c.expected)
+                    : Format("record %d (item %u) holds data although it was not read", record, c.expected);
+  }
+  return {};
 }
 
 }  // namespace lx70

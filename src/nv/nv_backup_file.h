@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/bytes.h"
@@ -56,5 +57,32 @@ Bytes SerializeNvBackup(const std::vector<NvBackupRecord>& records);
 // kNvFileSize.
 bool ParseNvBackup(const std::uint8_t* bytes, std::size_t length,
                    std::vector<NvBackupRecord>* records);
+
+// What makes bytes fail to be an NV backup file as our backup writes it.
+enum class NvFileFault {
+  None,
+  Length,        // not exactly kNvFileSize bytes
+  ItemOrder,     // a listed record holds another item than the item list
+  EndRecord,     // record 646 is not item 10000 with status 0 and zero data
+  AfterEnd,      // a record after the end record is not all zero
+  Status,        // a read status that is neither 0, 0xFFFF nor an NV status
+  DataUnread,    // a record not read correctly (status not 0) holds data
+};
+
+struct NvFileCheck {
+  NvFileFault fault = NvFileFault::None;
+  std::size_t record = 0;       // the first record at fault
+  std::uint16_t found = 0;      // its item number, or status
+  std::uint16_t expected = 0;   // the item the list has there
+  std::size_t length = 0;       // the length checked
+
+  bool Ok() const { return fault == NvFileFault::None; }
+};
+
+// Checks every record against the item list and the record rules above,
+// before anything of the file is written to a stick. Padding is not looked at.
+NvFileCheck CheckNvBackup(const std::uint8_t* bytes, std::size_t length);
+// What is wrong, for the user ("record 1 holds item 0 where the item list has 22").
+std::string NvFileFaultText(const NvFileCheck& check, bool german);
 
 }  // namespace lx70

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace lx70 {
 
@@ -26,6 +27,9 @@ struct NvContext {
   // modem image; 1 when found. The block is sent whatever the result; an
   // empty function counts as "not found".
   std::function<int(std::uint8_t* block)> readDownloadCheckBlock;
+  // Set by a backup or restore that failed for a reason of its own (not a
+  // device error, which the engine's LastError holds): what was wrong.
+  std::string failure{};
 };
 
 }  // namespace lx70

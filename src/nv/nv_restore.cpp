@@ -8,6 +8,9 @@
 #include "base/line_notifications.h"
 #include "nv/nv_backup_file.h"
 #include "nv/nv_download_check.h"
+#include "nv/nv_backup.h"
+#include "nv/nv_journal.h"
+#include "base/text.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "protocol/protocol_engine.h"
@@ -36,7 +39,18 @@ void TryModeChange(NvContext& context, Step step) {
   context.clock.Sleep(kModeSettleMs);
 }
 
-// Reads the whole file into *records. 0 after showing what went wrong.
+// The file's own faults, shown as the broken-file text and its reason.
+int RefuseFile(NvContext& context, const std::string& reason) {
+  const std::string text = std::string(kNvFileBrokenText) + ": " + reason;
+  context.notify.AppendStatus(context.line, text, true);
+  context.dialogs.PlainBox(text);
+  context.failure = reason;
+  return 0;
+}
+
+// Reads the whole file into *records and checks it before anything of it
+// reaches the stick: the record rules, and the digest of its journal when
+// the file has one. 0 after showing what went wrong.
 int LoadBackupFile(NvContext& context, std::string_view path,
                    std::vector<NvBackupRecord>* records) {
   FileErrorCause cause = FileErrorCause::Generic;
@@ -44,12 +58,19 @@ int LoadBackupFile(NvContext& context, std::string_view path,
       context.files.Open(path, FileAccess::Read, FileShare::DenyWrite, &cause);
   if (!file) {
     context.dialogs.ShowFileError(cause, path);
+    context.failure = Format("the file %.*s cannot be opened (file error %d)", static_cast<int>(path.size()),
+                             path.data(), static_cast<int>(cause));
     return 0;
   }
-  if (file->Length() != kNvFileSize) {
+  const std::uint64_t length = file->Length();
+  if (length != kNvFileSize) {
     context.notify.AppendStatus(context.line, kNvFileBrokenText, true);
     context.dialogs.PlainBox(kNvFileBrokenText);
     file->Close();
+    NvFileCheck check;
+    check.fault = NvFileFault::Length;
+    check.length = static_cast<std::size_t>(length);
+    context.failure = NvFileFaultText(check, context.german);
     return 0;
   }
   Bytes bytes(kNvFileSize);
@@ -60,7 +81,31 @@ int LoadBackupFile(NvContext& context, std::string_view path,
   if (!read || got != bytes.size()) {
     // A file that shrank under us ends early: restoring half of it is no restore.
     context.dialogs.ShowFileError(read ? FileErrorCause::EndOfFile : cause, path);
+    context.failure = Format("the file %.*s cannot be read whole", static_cast<int>(path.size()), path.data());
     return 0;
+  }
+  const NvFileCheck check = CheckNvBackup(bytes.data(), bytes.size());
+  if (!check.Ok()) return RefuseFile(context, NvFileFaultText(check, context.german));
+  NvJournal journal;
+  std::string why;
+  switch (ReadNvJournal(context.files, path, &journal, &why)) {
+    case NvJournalState::Missing:
+      break;
+    case NvJournalState::Broken:
+      return RefuseFile(context, context.german ? "sein Journal ist beschädigt (" + why + ")"
+                                                : "its journal is damaged (" + why + ")");
+    case NvJournalState::Read: {
+      Md5Digest digest{};
+      ComputeMd5(bytes.data(), bytes.size(), &digest);
+      if (digest != journal.digest) {
+        return RefuseFile(context, context.german
+                                       ? "sein Inhalt passt nicht zur Prüfsumme im Journal (Sicherung vom " +
+                                             journal.time + ")"
+                                       : "its content does not match the digest in its journal (backup of " +
+                                             journal.time + ")");
+      }
+      break;
+    }
   }
   return ParseNvBackup(bytes.data(), bytes.size(), records) ? 1 : 0;
 }
@@ -79,6 +124,11 @@ bool WriteRecord(NvContext& context, NvBackupRecord& record) {
 
 }  // namespace
 
+int CheckNvBackupFile(NvContext& context, std::string_view nvFilePath) {
+  std::vector<NvBackupRecord> records;
+  return LoadBackupFile(context, nvFilePath, &records);
+}
+
 int RestoreNvItems(NvContext& context, std::string_view nvFilePath, NvPolicy policy) {
   RunNvDownloadCheck(context);
 
@@ -95,10 +145,16 @@ int RestoreNvItems(NvContext& context, std::string_view nvFilePath, NvPolicy pol
     if (policy == NvPolicy::RestoreRfOnly && IsImeiGroupItem(record.item)) continue;
     // Not read correctly at backup time: its data is zeros, not the item.
     if (record.status != 0) continue;
-    if (!WriteRecord(context, record)) return 0;
+    if (!WriteRecord(context, record)) {
+      context.failure = Format("NV item %u could not be written back: %s", record.item,
+                               context.engine.LastError().c_str());
+      return 0;
+    }
   }
 
   TryModeChange(context, [&] { return context.engine.EnterMode4(); });
+  // Every item is back: the backup is no longer the stick's only copy.
+  MarkNvUpdateStage(context.files, nvFilePath, NvStage::Done);
   return 1;
 }
 

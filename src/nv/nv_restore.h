@@ -24,6 +24,17 @@ inline constexpr std::string_view kNvFileBrokenText =
 // box), when its size is not exactly 153000 bytes (status line and plain
 // box), or when one item failed four writes: the engine's LastError then
 // holds the write failure and the stick stays offline.
+//
+// The file is checked before anything is written: every record against the
+// item list and the record rules (nv/nv_backup_file.h), and its digest
+// against its journal when it has one; a file that fails is refused with the
+// broken-file text and the reason, and context.failure says what is wrong.
+// After a restore that wrote every item back, the journal's update is marked
+// finished.
 int RestoreNvItems(NvContext& context, std::string_view nvFilePath, NvPolicy policy);
+
+// The checks of RestoreNvItems on their own, showing what it would show; 1
+// when the file may be restored.
+int CheckNvBackupFile(NvContext& context, std::string_view nvFilePath);
 
 }  // namespace lx70

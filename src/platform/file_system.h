@@ -39,6 +39,9 @@ class File {
   virtual bool Write(const void* data, std::size_t length, FileErrorCause* why = nullptr) = 0;
   virtual bool Seek(std::uint64_t offset) = 0;
   virtual std::uint64_t Length() = 0;
+  // Puts what was written on the disk itself (fsync, FlushFileBuffers), so
+  // that a power cut after a later rename cannot leave an empty file.
+  virtual bool Sync(FileErrorCause* why = nullptr) = 0;
   // Flushes and closes; false when the close reported a write failure.
   virtual bool Close(FileErrorCause* why = nullptr) = 0;
 };
@@ -53,6 +56,9 @@ class FileSystem {
   // Replaces target by source (both in one folder); used to put a completed
   // file into place.
   virtual bool Rename(std::string_view source, std::string_view target) = 0;
+  // Makes the folder's entries (a rename into it) durable. true where the
+  // system keeps them durable by itself.
+  virtual bool SyncFolder(std::string_view folder) = 0;
   // A directory search for path: true when it finds an entry (a file or a
   // folder of that name).
   virtual bool FindEntry(std::string_view path) = 0;

@@ -94,6 +94,10 @@ class SimulatedStick {
 
   // ---- state, for tests and the verdict
   const StickState& State() const { return state_; }
+  // For tests that change the stick between two runs of the updater (its
+  // items lost, another ESN, the faults over).
+  StickState& MutableState() { return state_; }
+  void ReplaceFaults(FaultScript faults) { faults_ = std::move(faults); }
   StickMode Mode() const { return presence_.mode; }
   std::uint64_t Count(StickCommand command) const { return counts_[static_cast<std::size_t>(command)]; }
   // Every command with a non-zero count, by name.

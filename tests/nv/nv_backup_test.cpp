@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "nv/nv_backup_file.h"
+#include "nv/nv_journal.h"
 #include "nv_test_rig.h"
 
 namespace lx70 {
@@ -49,7 +50,7 @@ TEST_F(NvBackup, SavesEveryListedItemInAFullFile) {
   ASSERT_EQ(BackupNvItems(rig.context, kNvPath), 1);
 
   ASSERT_EQ(FileBytes(rig).size(), 153000u);
-  EXPECT_EQ(rig.files.List(testing::kNvFolder), (std::vector<std::string>{kNvPath}));
+  EXPECT_EQ(rig.files.List(testing::kNvFolder), (std::vector<std::string>{kNvPath, NvJournalPath(kNvPath)}));
   const std::vector<NvBackupRecord> records = FileRecords(rig);
   const auto& items = NvBackupItems();
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -298,8 +299,16 @@ TEST_F(NvBackup, ReplacesAnEarlierBackup) {
   rig.files.AddFile(kNvPath, "earlier backup");
   ASSERT_EQ(BackupNvItems(rig.context, kNvPath), 1);
   EXPECT_EQ(FileBytes(rig).size(), 153000u);
-  EXPECT_EQ(rig.files.List(testing::kNvFolder), (std::vector<std::string>{kNvPath}));
+  EXPECT_EQ(rig.files.List(testing::kNvFolder), (std::vector<std::string>{kNvPath, NvJournalPath(kNvPath)}));
   EXPECT_EQ(rig.files.OpenHandles(), 0);
+  // The new bytes are on the disk before they replace the old ones, and the
+  // rename is made durable by a sync of the folder.
+  const std::string temp = std::string(kNvPath) + ".tmp";
+  const std::vector<std::string> events = rig.files.DurabilityEvents();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[0], "sync " + temp);
+  EXPECT_EQ(events[1], "rename " + temp + " -> " + kNvPath);
+  EXPECT_EQ(events[2], std::string("sync folder ") + testing::kNvFolder);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <ostream>
 
 #include "nv/nv_backup.h"
 #include "nv/nv_backup_file.h"
+#include "nv/nv_journal.h"
 #include "nv_test_rig.h"
 
 namespace lx70 {
@@ -80,29 +82,116 @@ TEST_F(NvRestore, ProgressRunsFromEightyTwoAndStopsAtTheEndRecord) {
   EXPECT_EQ(rig.notify.progress, expected);
 }
 
-TEST_F(NvRestore, NothingAfterTheEndRecordIsWritten) {
+// Files that are not a backup as ours writes it are refused before anything
+// reaches the stick, with a text that says what is wrong.
+struct RefusedFile {
+  const char* name;
+  std::function<Bytes()> bytes;
+  const char* reason;
+};
+void PrintTo(const RefusedFile& c, std::ostream* os) { *os << c.name; }
+
+Bytes Serialized(const std::function<void(std::vector<NvBackupRecord>&)>& change) {
   std::vector<NvBackupRecord> table = SavedTable();
-  // An end record early in the file, and live-looking records behind it
-  // and behind the normal end record.
-  table[10].item = kNvEndItem;
-  table[700].item = 22;
-  table[700].data.fill(0x11);
-  table[1124].item = 550;
-  Save(rig, table);
-
-  ASSERT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 1);
-
-  EXPECT_EQ(rig.Items(kWrite),
-            (std::vector<std::uint16_t>(NvBackupItems().begin(), NvBackupItems().begin() + 10)));
-  EXPECT_EQ(rig.Modes(), (std::vector<int>{1, 4}));
+  change(table);
+  return SerializeNvBackup(table);
 }
 
-TEST_F(NvRestore, AnyItemNumberAboveTenThousandEndsTheFile) {
-  std::vector<NvBackupRecord> table = SavedTable();
-  table[2].item = 0xFFFF;
-  Save(rig, table);
-  ASSERT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 1);
-  EXPECT_EQ(rig.Items(kWrite), (std::vector<std::uint16_t>{0, 22}));
+std::vector<RefusedFile> RefusedFiles() {
+  return {
+      {"AllZero", [] { return Bytes(kNvFileSize, 0); }, "record 1 holds item 0 where the item list has 22"},
+      {"RandomBytes",
+       [] {
+         Bytes bytes(kNvFileSize);
+         std::uint32_t x = 0x2545F491;
+         for (std::uint8_t& b : bytes) {
+           x ^= x << 13;
+           x ^= x >> 17;
+           x ^= x << 5;
+           b = static_cast<std::uint8_t>(x);
+         }
+         return bytes;
+       },
+       "record 0 holds item "},
+      {"EarlyEndRecord", [] { return Serialized([](auto& t) { t[10].item = kNvEndItem; }); },
+       "record 10 holds item 10000 where the item list has 522"},
+      {"ItemAboveTenThousand", [] { return Serialized([](auto& t) { t[2].item = 0xFFFF; }); },
+       "record 2 holds item 65535 where the item list has 23"},
+      {"ForeignItem", [] { return Serialized([](auto& t) { t[5].item = 4051; }); },
+       "record 5 holds item 4051 where the item list has 148"},
+      {"LiveRecordAfterTheEnd",
+       [] {
+         return Serialized([](auto& t) {
+           t[700].item = 22;
+           t[700].data.fill(0x11);
+         });
+       },
+       "record 700 after the end record is not empty"},
+      {"DamagedEndRecord", [] { return Serialized([](auto& t) { t[646].status = 3; }); },
+       "record 646 is not the end record (item 10000)"},
+      {"UnknownStatus", [] { return Serialized([](auto& t) { t[3].status = 0x1234; t[3].data.fill(0); }); },
+       "record 3 (item 90) has the unknown read status 4660"},
+      {"DataInAnUnreadRecord", [] { return Serialized([](auto& t) { t[3].status = kNvNoAnswer; }); },
+       "record 3 (item 90) holds data although it was not read"},
+  };
+}
+
+class NvRestoreRefusedFile : public ::testing::TestWithParam<RefusedFile> {};
+
+TEST_P(NvRestoreRefusedFile, NothingIsWrittenAndTheTextSaysWhy) {
+  NvRig rig;
+  rig.files.AddFile(kNvPath, GetParam().bytes());
+
+  EXPECT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 0);
+
+  const std::string prefix = "NVM file for backup NV doesn't exist or destroyed: ";
+  ASSERT_EQ(rig.notify.status.size(), 1u);
+  EXPECT_EQ(rig.notify.status[0].text.rfind(prefix + GetParam().reason, 0), 0u) << rig.notify.status[0].text;
+  ASSERT_EQ(rig.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(rig.dialogs.boxes[0].text, rig.notify.status[0].text);
+  EXPECT_EQ(rig.context.failure, rig.notify.status[0].text.substr(prefix.size()));
+  EXPECT_TRUE(rig.Modes().empty());
+  EXPECT_EQ(rig.Stick().Count(kWrite), 0u);
+  EXPECT_EQ(rig.files.OpenHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NvRestoreRefusedFile, ::testing::ValuesIn(RefusedFiles()),
+                         [](const ::testing::TestParamInfo<RefusedFile>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// A file our backup wrote carries a journal with its digest: one flipped data
+// byte, which no record rule can see, is caught by it.
+TEST(NvRestoreJournal, AFlippedByteInABackupWithAJournalIsRefused) {
+  NvRig source;
+  ASSERT_EQ(BackupNvItems(source.context, kNvPath), 1);
+  NvRig rig;
+  Bytes bytes = *source.files.Contents(kNvPath);
+  rig.files.AddFile(NvJournalPath(kNvPath), *source.files.Contents(NvJournalPath(kNvPath)));
+  bytes[136 * 7 + 4 + 50] ^= 0x01;
+  rig.files.AddFile(kNvPath, bytes);
+
+  EXPECT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 0);
+  ASSERT_EQ(rig.notify.status.size(), 1u);
+  EXPECT_NE(rig.notify.status[0].text.find("does not match the digest in its journal"), std::string::npos)
+      << rig.notify.status[0].text;
+  EXPECT_EQ(rig.Stick().Count(kWrite), 0u);
+
+  // The same file unflipped is restored, and its journal says so.
+  bytes[136 * 7 + 4 + 50] ^= 0x01;
+  rig.files.AddFile(kNvPath, bytes);
+  rig.notify.status.clear();
+  EXPECT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 1);
+  EXPECT_GT(rig.Stick().Count(kWrite), 600u);
+}
+
+TEST(NvRestoreJournal, ADamagedJournalRefusesItsFile) {
+  NvRig rig;
+  Save(rig, SavedTable());
+  rig.files.AddFile(NvJournalPath(kNvPath), "LX70 NV journal 1\nesn zz\n");
+  EXPECT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 0);
+  EXPECT_EQ(rig.context.failure, "its journal is damaged (it is not an NV journal)");
+  EXPECT_EQ(rig.Stick().Count(kWrite), 0u);
 }
 
 struct PolicyCase {
@@ -115,17 +204,17 @@ class NvRestorePolicy : public ::testing::TestWithParam<PolicyCase> {};
 
 TEST_P(NvRestorePolicy, RfOnlyLeavesOutItems550And4051) {
   NvRig rig;
-  std::vector<NvBackupRecord> table = SavedTable();
-  table[5].item = 4051;  // not on the backup list, but a file may carry it
+  const std::vector<NvBackupRecord> table = SavedTable();
   Save(rig, table);
 
   ASSERT_EQ(RestoreNvItems(rig.context, kNvPath, GetParam().policy), 1);
 
   const std::vector<std::uint16_t> written = rig.Items(kWrite);
   const int each = GetParam().imeiGroupWritten ? 1 : 0;
+  // 4051 is not on the item list, so a file that passes its check never
+  // carries it; 550 is its last item.
   EXPECT_EQ(std::count(written.begin(), written.end(), 550), each);
-  EXPECT_EQ(std::count(written.begin(), written.end(), 4051), each);
-  EXPECT_EQ(written.size(), kNvListedItems - (each ? 0 : 2));
+  EXPECT_EQ(written.size(), kNvListedItems - (each ? 0 : 1));
   EXPECT_EQ(rig.Stick().State().nv.Data(550) == table[645].data, GetParam().imeiGroupWritten);
 }
 
@@ -140,9 +229,11 @@ INSTANTIATE_TEST_SUITE_P(Policies, NvRestorePolicy,
 
 TEST_F(NvRestore, RecordsNotReadAtBackupTimeAreNeverWritten) {
   std::vector<NvBackupRecord> table = SavedTable();
+  // As the backup leaves them: the status, and zero data.
   table[1].status = kNvNoAnswer;  // item 22
   table[2].status = 5;            // item 23
   table[3].status = 1;            // item 90
+  for (int i : {1, 2, 3}) table[static_cast<std::size_t>(i)].data.fill(0);
   Save(rig, table);
   const auto untouched = rig.Stick().State().nv.Data(22);
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "nv/nv_backup_file.h"
+#include "nv/nv_journal.h"
 #include "update_rig.h"
 
 namespace lx70 {
@@ -351,6 +355,136 @@ TEST(DownloadJobRetries, NvItem22IsWrittenBackOnlyWhenItWasRead) {
   ASSERT_EQ(rig.RunJob(), 1);
   EXPECT_EQ(NvWritesOf(rig, 22), 0u);
 }
+
+}  // namespace
+}  // namespace lx70
+
+// ---------------------------------------------------------------- NV across runs
+
+namespace lx70 {
+namespace {
+
+std::string NvFileOf(UpdateRig& rig) { return rig.doc->Line(0).record.Path(RecordPath::NvFile); }
+
+NvJournal JournalOf(UpdateRig& rig) {
+  NvJournal journal;
+  std::string why;
+  EXPECT_EQ(ReadNvJournal(rig.files, NvFileOf(rig), &journal, &why), NvJournalState::Read) << why;
+  return journal;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& t : texts) out += t + "\n";
+  return out;
+}
+
+// A restore that fails after the flash leaves the stick with factory NV data;
+// the next run must not back that up over the only good backup.
+TEST(DownloadJobAcrossRuns, AFailedRestoreThenASecondRunRestoresTheOriginalItems) {
+  // Item 22's write-back (3 tries) and the three restore runs (4 writes on
+  // their first item), each write sent 3 times by the engine, are refused.
+  UpdateRig rig({}, Faults("diag.nv-write @1-45 error 0x13"));
+  ASSERT_EQ(rig.RunJob(), 0);
+  EXPECT_EQ(rig.StatusTexts().back(), "Restore NV fail!");
+  ASSERT_TRUE(rig.stick.Stick().State().nv.AtFactory());
+  const Bytes backup = *rig.files.Contents(NvFileOf(rig));
+  EXPECT_EQ(JournalOf(rig).stage, NvStage::Restore);
+  EXPECT_EQ(JournalOf(rig).esn, rig.stick.Stick().State().config.esn);
+
+  ASSERT_EQ(rig.RunJob(), 1) << Joined(rig.StatusTexts());
+  const StickVerdict verdict = rig.stick.Judge(testing::ExpectedFlash(rig.set));
+  EXPECT_TRUE(verdict.nvRestored) << verdict.Summary();
+  EXPECT_TRUE(verdict.flashMatches) << verdict.Summary();
+  // The kept backup was used as it was, and the user was told.
+  EXPECT_EQ(*rig.files.Contents(NvFileOf(rig)), backup);
+  const std::string history = rig.view->StatusHistory(0);
+  EXPECT_NE(history.find("an earlier update of this stick did not finish; its NV backup of " + JournalOf(rig).time +
+                         " is kept and will be restored"),
+            std::string::npos)
+      << history;
+  EXPECT_EQ(JournalOf(rig).stage, NvStage::Done);
+  EXPECT_FALSE(rig.files.FileExists(NvPreviousBackupPath(NvFileOf(rig))));
+
+  // A finished update lets the next run back up afresh; the previous
+  // generation is kept beside it.
+  for (const auto& [name, bytes] : rig.set) rig.files.AddFile(WorkFolderPath(name), bytes);
+  ASSERT_EQ(rig.RunJob(), 1) << Joined(rig.StatusTexts());
+  EXPECT_EQ(*rig.files.Contents(NvPreviousBackupPath(NvFileOf(rig))), backup);
+  EXPECT_EQ(Joined(rig.StatusTexts()).find("is kept and will be restored"),
+            Joined(rig.StatusTexts()).rfind("is kept and will be restored"));
+}
+
+// An update that stopped on its way (here the switch into the downloader
+// failed) keeps its journal; a second run restores the kept backup, even
+// over items that changed meanwhile.
+TEST(DownloadJobAcrossRuns, AnUnfinishedUpdateKeepsItsBackupAgainstChangedItems) {
+  UpdateRig rig({}, Faults("diag.5c error 0x13"));
+  ASSERT_EQ(rig.RunJob(), 0);
+  EXPECT_EQ(JournalOf(rig).stage, NvStage::Downloader);
+  const Bytes backup = *rig.files.Contents(NvFileOf(rig));
+  const NvStore original = rig.stick.Stick().State().nv;
+  rig.stick.Stick().MutableState().nv.LoseToFactory();
+  rig.stick.Stick().ReplaceFaults(FaultScript());
+
+  ASSERT_EQ(rig.RunJob(), 1) << Joined(rig.StatusTexts());
+  EXPECT_EQ(*rig.files.Contents(NvFileOf(rig)), backup);
+  const NvStore& now = rig.stick.Stick().State().nv;
+  int compared = 0;
+  for (std::uint16_t item : NvBackupItems()) {
+    if (!original.IsActive(item) || original.IsWriteProtected(item)) continue;
+    ++compared;
+    ASSERT_EQ(now.Data(item), original.Data(item)) << item;
+  }
+  EXPECT_GT(compared, 600);
+}
+
+struct KeptBackupRefusal {
+  const char* name;
+  std::function<void(UpdateRig&)> change;  // after a first run that did not finish
+  const char* text;                        // the status line that refuses the run
+};
+void PrintTo(const KeptBackupRefusal& c, std::ostream* os) { *os << c.name; }
+
+class DownloadJobKeptBackup : public ::testing::TestWithParam<KeptBackupRefusal> {};
+
+// A kept backup that cannot be trusted stops the run before anything is
+// written to the stick; the files stay as they are for the user to look at.
+TEST_P(DownloadJobKeptBackup, IsRefusedBeforeTheStickIsTouched) {
+  UpdateRig rig({}, Faults("diag.nv-write @1-45 error 0x13"));
+  ASSERT_EQ(rig.RunJob(), 0);
+  GetParam().change(rig);
+  const Bytes backup = *rig.files.Contents(NvFileOf(rig));
+  const std::uint64_t writesBefore = rig.stick.Stick().Count(StickCommand::DiagNvWrite);
+  const std::uint64_t switchesBefore = rig.stick.Stick().Count(StickCommand::Diag5C);
+
+  EXPECT_EQ(rig.RunJob(), 0);
+  EXPECT_NE(Joined(rig.StatusTexts()).find(GetParam().text), std::string::npos) << Joined(rig.StatusTexts());
+  EXPECT_EQ(rig.dialogs.Texts().back(), kBox);
+  EXPECT_EQ(rig.stick.Stick().Count(StickCommand::DiagNvWrite), writesBefore);
+  EXPECT_EQ(rig.stick.Stick().Count(StickCommand::Diag5C), switchesBefore);
+  EXPECT_EQ(*rig.files.Contents(NvFileOf(rig)), backup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadJobKeptBackup,
+    ::testing::Values(
+        KeptBackupRefusal{"FlippedByte",
+                          [](UpdateRig& rig) {
+                            Bytes bytes = *rig.files.Contents(NvFileOf(rig));
+                            bytes[4 + 136 * 3] ^= 0x40;
+                            rig.files.AddFile(NvFileOf(rig), bytes);
+                          },
+                          "is damaged (its content does not match the journal's digest)"},
+        KeptBackupRefusal{"AnotherStick",
+                          [](UpdateRig& rig) { rig.stick.Stick().MutableState().config.esn = 0x11223344; },
+                          "an unfinished update of another stick (ESN 80c4a1f2) keeps its NV backup"},
+        KeptBackupRefusal{"DamagedJournal",
+                          [](UpdateRig& rig) { rig.files.AddFile(NvJournalPath(NvFileOf(rig)), "stage done\n"); },
+                          "is damaged (it is not an NV journal); the NV backup beside it is left as it is"},
+        KeptBackupRefusal{"MissingBackup", [](UpdateRig& rig) { rig.files.Delete(NvFileOf(rig)); },
+                          "of an update that did not finish is missing or unreadable"}),
+    [](const ::testing::TestParamInfo<KeptBackupRefusal>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace lx70

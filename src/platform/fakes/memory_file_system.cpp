@@ -89,8 +89,9 @@ struct MemoryFileSystem::Parsed {
 class MemoryFile final : public File {
  public:
   MemoryFile(MemoryFileSystem& owner, std::shared_ptr<MemoryFileSystem::FileData> data, std::string key,
-             FileAccess access, int handle)
-      : owner_(owner), data_(std::move(data)), key_(std::move(key)), access_(access), handle_(handle) {}
+             std::string spelled, FileAccess access, int handle)
+      : owner_(owner), data_(std::move(data)), key_(std::move(key)), spelled_(std::move(spelled)),
+        access_(access), handle_(handle) {}
   ~MemoryFile() override { Close(); }
 
   bool Read(void* buffer, std::size_t length, std::size_t* got, FileErrorCause* why) override {
@@ -134,6 +135,13 @@ class MemoryFile final : public File {
     return data_->bytes.size();
   }
 
+  bool Sync(FileErrorCause* why) override {
+    std::lock_guard lock(owner_.mutex_);
+    if (closed_) return Fail(why, FileErrorCause::InvalidFile);
+    owner_.durabilityEvents_.push_back("sync " + spelled_);
+    return true;
+  }
+
   bool Close(FileErrorCause* = nullptr) override {
     std::lock_guard lock(owner_.mutex_);
     if (closed_) return true;
@@ -152,6 +160,7 @@ class MemoryFile final : public File {
   MemoryFileSystem& owner_;
   std::shared_ptr<MemoryFileSystem::FileData> data_;
   std::string key_;
+  std::string spelled_;
   FileAccess access_;
   int handle_;
   std::uint64_t position_ = 0;
@@ -377,6 +386,19 @@ std::vector<std::string> MemoryFileSystem::CreatedFolders() const {
   return createdFolders_;
 }
 
+std::vector<std::string> MemoryFileSystem::DurabilityEvents() const {
+  std::lock_guard lock(mutex_);
+  return durabilityEvents_;
+}
+
+bool MemoryFileSystem::SyncFolder(std::string_view folder) {
+  std::lock_guard lock(mutex_);
+  const Parsed p = Parse(folder);
+  if (!p.root && Find(p.key) == nullptr) return false;
+  durabilityEvents_.push_back("sync folder " + std::string(folder));
+  return true;
+}
+
 void MemoryFileSystem::FailOpen(std::string_view path, FileErrorCause cause) {
   std::lock_guard lock(mutex_);
   failures_[Parse(path).key].open = cause;
@@ -459,7 +481,7 @@ std::unique_ptr<File> MemoryFileSystem::Open(std::string_view path, FileAccess a
   ++openHandles_;
   peakOpenHandles_ = std::max(peakOpenHandles_, openHandles_);
   opens_.back().opened = true;
-  return std::make_unique<MemoryFile>(*this, node->data, p.key, access, handle);
+  return std::make_unique<MemoryFile>(*this, node->data, p.key, std::string(path), access, handle);
 }
 
 bool MemoryFileSystem::Delete(std::string_view path) {
@@ -494,6 +516,7 @@ bool MemoryFileSystem::Rename(std::string_view source, std::string_view target) 
   moved.data = src->data;
   nodes_.erase(from.key);
   nodes_.insert_or_assign(to.key, std::move(moved));
+  durabilityEvents_.push_back("rename " + std::string(source) + " -> " + std::string(target));
   return true;
 }
 

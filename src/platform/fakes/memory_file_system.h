@@ -70,6 +70,9 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<OpenRecord> Opens() const;      // every Open call, in order
   std::vector<std::string> Deleted() const;   // successful deletions, as spelled
   std::vector<std::string> CreatedFolders() const;  // successful CreateFolder calls
+  // Syncs and renames in order: "sync <file>", "sync folder <folder>",
+  // "rename <source> -> <target>", as spelled by the caller.
+  std::vector<std::string> DurabilityEvents() const;
 
   // Injected failures, until ClearFailures.
   void FailOpen(std::string_view path, FileErrorCause cause = FileErrorCause::AccessDenied);
@@ -88,6 +91,7 @@ class MemoryFileSystem final : public FileSystem {
                              FileErrorCause* why = nullptr) override;
   bool Delete(std::string_view path) override;
   bool Rename(std::string_view source, std::string_view target) override;
+  bool SyncFolder(std::string_view folder) override;
   bool FindEntry(std::string_view path) override;
   bool CreateFolder(std::string_view path) override;
   std::string CurrentDirectory() override;
@@ -115,6 +119,7 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<OpenRecord> opens_;
   std::vector<std::string> deleted_;
   std::vector<std::string> createdFolders_;
+  std::vector<std::string> durabilityEvents_;
   int openHandles_ = 0;
   int peakOpenHandles_ = 0;
 };

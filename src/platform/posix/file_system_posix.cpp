@@ -117,6 +117,12 @@ class PosixFile final : public File {
     return static_cast<std::uint64_t>(st.st_size);
   }
 
+  bool Sync(FileErrorCause* why) override {
+    if (fd_ < 0) return Fail(why, FileErrorCause::InvalidFile);
+    if (::fsync(fd_) != 0) return Fail(why, FileErrorFromErrno(errno, false));
+    return true;
+  }
+
   bool Close(FileErrorCause* why) override {
     if (fd_ < 0) return true;
     const int fd = fd_;
@@ -192,6 +198,16 @@ bool PosixFileSystem::Rename(std::string_view source, std::string_view target) {
   std::string from;
   std::string to;
   return prefix_.ToHost(source, &from) && prefix_.ToHost(target, &to) && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool PosixFileSystem::SyncFolder(std::string_view folder) {
+  std::string host;
+  if (!prefix_.ToHost(folder, &host)) return false;
+  const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
 }
 
 bool PosixFileSystem::FindEntry(std::string_view path) {

@@ -119,6 +119,11 @@ class Win32File final : public File {
     return static_cast<std::uint64_t>(size.QuadPart);
   }
 
+  bool Sync(FileErrorCause* why) override {
+    if (!FlushFileBuffers(handle_)) return FailLast(why);
+    return true;
+  }
+
   bool Close(FileErrorCause* why) override {
     if (handle_ == INVALID_HANDLE_VALUE) return true;
     const HANDLE handle = handle_;
@@ -184,6 +189,10 @@ bool Win32FileSystem::Rename(std::string_view source, std::string_view target) {
   const std::wstring to = Widen(target);
   return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
+
+// MoveFileEx with MOVEFILE_REPLACE_EXISTING on NTFS journals the rename
+// itself; there is no folder handle to flush.
+bool Win32FileSystem::SyncFolder(std::string_view) { return true; }
 
 bool Win32FileSystem::FindEntry(std::string_view path) {
   const std::wstring p = Widen(path);

@@ -20,6 +20,7 @@ class Win32FileSystem final : public FileSystem {
                              FileErrorCause* why = nullptr) override;
   bool Delete(std::string_view path) override;
   bool Rename(std::string_view source, std::string_view target) override;
+  bool SyncFolder(std::string_view folder) override;
   bool FindEntry(std::string_view path) override;
   bool CreateFolder(std::string_view path) override;
   std::string CurrentDirectory() override;
