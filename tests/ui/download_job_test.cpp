@@ -454,7 +454,7 @@ TEST_P(DownloadJobKeptBackup, IsRefusedBeforeTheStickIsTouched) {
   UpdateRig rig({}, Faults("diag.nv-write @1-45 error 0x13"));
   ASSERT_EQ(rig.RunJob(), 0);
   GetParam().change(rig);
-  const Bytes backup = *rig.files.Contents(NvFileOf(rig));
+  const auto backup = rig.files.Contents(NvFileOf(rig));
   const std::uint64_t writesBefore = rig.stick.Stick().Count(StickCommand::DiagNvWrite);
   const std::uint64_t switchesBefore = rig.stick.Stick().Count(StickCommand::Diag5C);
 
@@ -463,7 +463,7 @@ TEST_P(DownloadJobKeptBackup, IsRefusedBeforeTheStickIsTouched) {
   EXPECT_EQ(rig.dialogs.Texts().back(), kBox);
   EXPECT_EQ(rig.stick.Stick().Count(StickCommand::DiagNvWrite), writesBefore);
   EXPECT_EQ(rig.stick.Stick().Count(StickCommand::Diag5C), switchesBefore);
-  EXPECT_EQ(*rig.files.Contents(NvFileOf(rig)), backup);
+  EXPECT_EQ(rig.files.Contents(NvFileOf(rig)), backup);
 }
 
 INSTANTIATE_TEST_SUITE_P(
