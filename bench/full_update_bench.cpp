@@ -57,7 +57,12 @@ int main() {
     std::fprintf(stderr, "full_update: build lx70-updater and lx70-stick-sim first (%s)\n", bin.c_str());
     return 1;
   }
-  const double scale = TimeScaleFromEnvironment();
+  double scale = 1;
+  std::string scaleError;
+  if (!TimeScaleFromEnvironment(&scale, &scaleError)) {
+    std::fprintf(stderr, "full_update: %s\n", scaleError.c_str());
+    return 1;
+  }
   const std::string scaleText = std::to_string(scale);
   std::random_device random;
   const fs::path root = fs::temp_directory_path() / ("lx70-bench-" + std::to_string(random()));

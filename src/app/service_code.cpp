@@ -15,7 +15,7 @@ bool ChooseServiceCode(const std::string* commandLineCode, const char* environme
   std::string chosen(kDefaultServiceCode);
   if (commandLineCode != nullptr) {
     chosen = *commandLineCode;
-  } else if (environmentCode != nullptr) {
+  } else if (environmentCode != nullptr && *environmentCode != 0) {  // set but empty means unset
     chosen = environmentCode;
   }
   code->clear();

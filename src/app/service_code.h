@@ -17,7 +17,7 @@ inline constexpr std::string_view kServiceCodeRefusal =
 bool ValidServiceCode(std::string_view code);
 
 // The code to use: the command line's when given, else the environment's
-// (LX70_SPC, passed in as environmentCode, null when unset), else the
+// (LX70_SPC, passed in as environmentCode, null or empty when unset), else the
 // default. false when the chosen text is not a valid code; *code is then
 // left empty.
 bool ChooseServiceCode(const std::string* commandLineCode, const char* environmentCode,

@@ -121,6 +121,13 @@ class AttachedStick {
   CLumardDoc doc_;
 };
 
+// Why an NV command failed: the NV layer's own reason, else the device's.
+std::string FailureReason(NvContext& context) {
+  if (!context.failure.empty()) return context.failure;
+  const std::string& device = context.engine.LastError();
+  return device.empty() ? std::string("the stick did not answer") : device;
+}
+
 int RunNvCommand(const ServiceCommandEnvironment& environment, std::string_view nvFilePath,
                  bool backup) {
   std::FILE* out = environment.out;
@@ -148,14 +155,14 @@ int RunNvCommand(const ServiceCommandEnvironment& environment, std::string_view 
                     }};
   if (backup) {
     if (BackupNvItems(context, nvFilePath) != 1) {
-      PrintLine(out, "NV backup failed.");
+      PrintLine(out, "NV backup failed: " + FailureReason(context));
       return 1;
     }
     PrintLine(out, "NV backup written.");
     return 0;
   }
   if (RestoreNvItems(context, nvFilePath, NvPolicy::RestoreRfAndImei) != 1) {
-    PrintLine(out, "NV restore failed: " + stick.Line().engine.LastError());
+    PrintLine(out, "NV restore failed: " + FailureReason(context));
     return 1;
   }
   PrintLine(out, "NV items restored.");

@@ -19,12 +19,25 @@ std::string ActionLogPath(std::string_view startDirectory, int lineNumber, std::
   return path;
 }
 
-void WriteActionLog(FileSystem& files, Clock& clock, std::string_view startDirectory, int lineNumber,
-                    std::string_view text) {
+std::string ActionLogFailureText(const ActionLogFailure& failure, bool german) {
+  return german ? Format("Das Aktionsprotokoll %s konnte nicht geschrieben werden (Dateifehler %d)",
+                         failure.path.c_str(), static_cast<int>(failure.cause))
+                : Format("The action log %s could not be written (file error %d)", failure.path.c_str(),
+                         static_cast<int>(failure.cause));
+}
+
+bool WriteActionLog(FileSystem& files, Clock& clock, std::string_view startDirectory, int lineNumber,
+                    std::string_view text, ActionLogFailure* failure) {
   const std::string stamp = ActionLogStamp(clock.Now());
   EnsureFolder(files, std::string(startDirectory) + "\\Logs");
-  auto file = files.Open(ActionLogPath(startDirectory, lineNumber, stamp), FileAccess::Write, FileShare::DenyNone);
-  if (!file) return;
+  const std::string path = ActionLogPath(startDirectory, lineNumber, stamp);
+  FileErrorCause cause = FileErrorCause::Generic;
+  auto fail = [&] {
+    if (failure != nullptr) *failure = ActionLogFailure{path, cause};
+    return false;
+  };
+  auto file = files.Open(path, FileAccess::Write, FileShare::DenyNone, &cause);
+  if (!file) return fail();
   // Text mode: each line feed goes out as CR LF, whatever precedes it.
   std::string out;
   out.reserve(text.size() + text.size() / 16);
@@ -32,8 +45,14 @@ void WriteActionLog(FileSystem& files, Clock& clock, std::string_view startDirec
     if (c == '\n') out.push_back('\r');
     out.push_back(c);
   }
-  if (!out.empty()) file->Write(out.data(), out.size());
-  file->Close();
+  cause = FileErrorCause::Generic;
+  if (!out.empty() && !file->Write(out.data(), out.size(), &cause)) {
+    file->Close();
+    return fail();
+  }
+  cause = FileErrorCause::Generic;
+  if (!file->Close(&cause)) return fail();
+  return true;
 }
 
 }  // namespace lx70

@@ -25,10 +25,18 @@ std::string ActionLogPath(std::string_view startDirectory, int lineNumber, std::
 // Writes text (UTF-8, every line feed as CR LF, no byte-order mark) to
 // "<startDirectory>\Logs\ActionLog<lineNumber>_<stamp>.txt", replacing a file
 // of that name; lineNumber is 1 to 8. The logs folder is made with
-// EnsureFolder first (parents are not created). A folder or file that cannot
-// be made loses the log silently. No limit on the start directory's length;
-// an empty one puts the logs at "\Logs" on the current drive.
-void WriteActionLog(FileSystem& files, Clock& clock, std::string_view startDirectory, int lineNumber,
-                    std::string_view text);
+// EnsureFolder first (parents are not created). No limit on the start
+// directory's length; an empty one puts the logs at "\Logs" on the current
+// drive. false when the file could not be created or written whole, with
+// *failure saying which file and why, for the caller to report.
+struct ActionLogFailure {
+  std::string path;
+  FileErrorCause cause = FileErrorCause::None;
+};
+bool WriteActionLog(FileSystem& files, Clock& clock, std::string_view startDirectory, int lineNumber,
+                    std::string_view text, ActionLogFailure* failure = nullptr);
+
+// "The action log <path> could not be written (file error N)", or German.
+std::string ActionLogFailureText(const ActionLogFailure& failure, bool german);
 
 }  // namespace lx70

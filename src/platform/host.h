@@ -32,7 +32,9 @@ class HostPlatform {
 // Null with *error set when that fails.
 std::unique_ptr<HostPlatform> MakeHostPlatform(const HostOptions& options, std::string* error);
 
-// Reads LX70_TIME_SCALE (default 1; values <= 0 or unparsable count as 1).
-double TimeScaleFromEnvironment();
+// Reads LX70_TIME_SCALE: unset or empty gives 1. false with *error saying
+// what is wrong when it is set to anything but a finite number with
+// 0 < scale <= kMaxTimeScale (ParseTimeScale).
+bool TimeScaleFromEnvironment(double* scale, std::string* error);
 
 }  // namespace lx70

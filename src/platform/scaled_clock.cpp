@@ -1,5 +1,6 @@
 #include "platform/scaled_clock.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -21,13 +22,27 @@ std::uint32_t ScaledClock::TickCount() {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(elapsed.count() / scale_));
 }
 
-double TimeScaleFromEnvironment() {
-  const char* text = std::getenv("LX70_TIME_SCALE");
-  if (text == nullptr || *text == 0) return 1.0;
+bool ParseTimeScale(std::string_view text, double* scale, std::string* error) {
+  const std::string copy(text);
   char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text || *end != 0 || !(value > 0)) return 1.0;
-  return value;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (copy.empty() || end != copy.c_str() + copy.size()) {
+    *error = "LX70_TIME_SCALE must be a number, not \"" + copy + "\"";
+    return false;
+  }
+  if (!std::isfinite(value) || !(value > 0) || value > kMaxTimeScale) {
+    *error = "LX70_TIME_SCALE must be greater than 0 and at most 1000, not \"" + copy + "\"";
+    return false;
+  }
+  *scale = value;
+  return true;
+}
+
+bool TimeScaleFromEnvironment(double* scale, std::string* error) {
+  const char* text = std::getenv("LX70_TIME_SCALE");
+  *scale = 1.0;
+  if (text == nullptr || *text == 0) return true;
+  return ParseTimeScale(text, scale, error);
 }
 
 }  // namespace lx70

@@ -1,6 +1,7 @@
 #include "ui/lumard_view.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "base/text.h"
@@ -312,7 +313,14 @@ void CLumardView::ShowVersionTexts(int line) {
 
 void CLumardView::FinishJob(int line, std::string_view text, JobResult code) {
   AppendStatus(line, text, true);
-  WriteActionLog(*platform_.files, doc_.LineClock(), StartDirectory(), line + 1, StatusHistory(line));
+  ActionLogFailure logFailure;
+  if (!WriteActionLog(*platform_.files, doc_.LineClock(), StartDirectory(), line + 1, StatusHistory(line),
+                      &logFailure)) {
+    // The log is the user's record of a failed update: its loss is said, not hidden.
+    const std::string failure = ActionLogFailureText(logFailure, GermanUi());
+    std::fprintf(stderr, "lx70-updater: %s\n", failure.c_str());
+    AppendStatus(line, failure, true);
+  }
   AppendStatus(line, text, true);
   LineContext& ctx = doc_.Line(line);
   const bool dmss = ctx.engine.Mode() == ProtocolMode::DmssDownload;

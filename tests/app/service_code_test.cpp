@@ -37,6 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{"Letter", std::string("12a456"), nullptr, false, ""},
                       CodeCase{"Blank", std::string(" 23456"), nullptr, false, ""},
                       CodeCase{"Empty", std::string(""), nullptr, false, ""},
+                      // A set but empty variable is no setting at all.
+                      CodeCase{"EmptyEnvironmentIsUnset", std::nullopt, "", true, "000000"},
+                      CodeCase{"EmptyEnvironmentUnderCommandLine", std::string("654321"), "", true, "654321"},
                       CodeCase{"FullWidthDigits", std::string("１２３"), nullptr, false, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -58,15 +58,31 @@ TEST_F(ActionLog, LongStartDirectoryIsNotCut) {
   EXPECT_EQ(files.Text(folder + "\\Logs\\ActionLog3_2010118957.txt"), "kept\r\n");
 }
 
-TEST_F(ActionLog, LogThatCannotBeWrittenIsLostSilently) {
+TEST_F(ActionLog, ALogThatCannotBeWrittenSaysWhichAndWhy) {
+  ActionLogFailure failure;
   // No parent for the logs folder: EnsureFolder creates no parents.
-  WriteActionLog(files, clock, "C:\\Missing\\Dir", 1, "lost\n");
+  EXPECT_FALSE(WriteActionLog(files, clock, "C:\\Missing\\Dir", 1, "lost\n", &failure));
   EXPECT_FALSE(files.FolderExists("C:\\Missing"));
+  EXPECT_EQ(failure.path, "C:\\Missing\\Dir\\Logs\\ActionLog1_2010118957.txt");
+  EXPECT_EQ(failure.cause, FileErrorCause::BadPath);
+  EXPECT_EQ(ActionLogFailureText(failure, false),
+            "The action log C:\\Missing\\Dir\\Logs\\ActionLog1_2010118957.txt could not be written (file error 3)");
+  EXPECT_EQ(ActionLogFailureText(failure, true).rfind("Das Aktionsprotokoll C:\\Missing", 0), 0u);
+
   // The file is held by another program.
   files.AddFile("C:\\Updater\\Logs\\ActionLog1_2010118957.txt", "held");
   auto holder = files.Open("C:\\Updater\\Logs\\ActionLog1_2010118957.txt", FileAccess::Read, FileShare::Exclusive);
-  WriteActionLog(files, clock, "C:\\Updater", 1, "lost\n");
+  EXPECT_FALSE(WriteActionLog(files, clock, "C:\\Updater", 1, "lost\n", &failure));
+  EXPECT_EQ(failure.cause, FileErrorCause::SharingViolation);
   EXPECT_EQ(files.Text("C:\\Updater\\Logs\\ActionLog1_2010118957.txt"), "held");
+  holder.reset();
+
+  // A disk that fills up while the log is written.
+  files.FailWrite("C:\\Updater\\Logs\\ActionLog1_2010118957.txt", 2, FileErrorCause::DiskFull);
+  EXPECT_FALSE(WriteActionLog(files, clock, "C:\\Updater", 1, "lost\n", &failure));
+  EXPECT_EQ(failure.cause, FileErrorCause::DiskFull);
+  files.ClearFailures();
+  EXPECT_TRUE(WriteActionLog(files, clock, "C:\\Updater", 1, "kept\n", &failure));
 }
 
 }  // namespace

@@ -488,3 +488,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace lx70
+
+namespace lx70 {
+namespace {
+
+// A failed job whose action log cannot be written says so in the status
+// history (and on standard error), before the failure text.
+TEST(DownloadJobActionLog, ALogThatCannotBeWrittenIsReported) {
+  UpdateRig rig({}, Faults("stream.hello error 1"));
+  rig.files.FailCreateFolder(std::string(testing::kStartDirectory) + "\\Logs");
+  EXPECT_EQ(rig.RunJob(), 0);
+  const std::vector<std::string> texts = rig.StatusTexts();
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts.back(), "skip fail!");
+  EXPECT_EQ(texts[texts.size() - 2].rfind("The action log " + std::string(testing::kStartDirectory) +
+                                              "\\Logs\\ActionLog1_",
+                                          0),
+            0u)
+      << texts[texts.size() - 2];
+  EXPECT_NE(rig.view->StatusHistory(0).find("could not be written (file error 3)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lx70

@@ -116,7 +116,13 @@ int RunDemo(const DemoOptions& options) {
     std::fprintf(stderr, "demo: cannot write the image set into %s\n", imageSet.c_str());
     return 2;
   }
-  const double scale = std::getenv("LX70_TIME_SCALE") != nullptr ? TimeScaleFromEnvironment() : kDemoTimeScale;
+  double scale = kDemoTimeScale;
+  std::string scaleError;
+  if (std::getenv("LX70_TIME_SCALE") != nullptr && *std::getenv("LX70_TIME_SCALE") != 0 &&
+      !TimeScaleFromEnvironment(&scale, &scaleError)) {
+    std::fprintf(stderr, "demo: %s\n", scaleError.c_str());
+    return 2;
+  }
   const std::string scaleText = Format("%g", scale);
   const std::vector<std::pair<std::string, std::string>> environment = {
       {"LX70_PREFIX", prefix.string()},

@@ -29,9 +29,9 @@ namespace {
 
 using namespace lx70;
 
-std::unique_ptr<HostPlatform> MakePlatform(Resources& resources) {
+std::unique_ptr<HostPlatform> MakePlatform(Resources& resources, double timeScale) {
   HostOptions options;
-  options.timeScale = TimeScaleFromEnvironment();
+  options.timeScale = timeScale;
   options.resources = &resources;
   std::string error;
   std::unique_ptr<HostPlatform> host = MakeHostPlatform(options, &error);
@@ -77,6 +77,13 @@ int main(int argc, char** argv) {
     return RunDemo({ProgramPath(argv[0]), IsTerminal(0) && IsTerminal(1)});
   }
 
+  double timeScale = 1;
+  std::string scaleError;
+  if (!TimeScaleFromEnvironment(&timeScale, &scaleError)) {
+    std::fprintf(stderr, "lx70-updater: %s\n", scaleError.c_str());
+    return kExitRefused;
+  }
+
   std::string serviceCode;
   const std::string* given = spcOption->count() > 0 ? &spc : nullptr;
   if (!ChooseServiceCode(given, std::getenv("LX70_SPC"), &serviceCode)) {
@@ -85,7 +92,7 @@ int main(int argc, char** argv) {
   }
 
   FrontEndResources resources;
-  std::unique_ptr<HostPlatform> host = MakePlatform(resources);
+  std::unique_ptr<HostPlatform> host = MakePlatform(resources, timeScale);
   if (!host) return kExitRefused;
   const Platform& platform = host->Get();
 

@@ -70,7 +70,10 @@ int main(int argc, char** argv) {
   options.prefix = root;
   options.sysfsDir = sysfsDir;
   options.publishPrefix = sysfsDir.empty() || !prefix.empty();
-  options.timeScale = lx70::TimeScaleFromEnvironment();
+  if (!lx70::TimeScaleFromEnvironment(&options.timeScale, &error)) {
+    std::cerr << "lx70-stick-sim: " << error << "\n";
+    return 2;
+  }
   if (!faultsFile.empty()) {
     std::string text;
     if (!ReadText(faultsFile, &text)) {
