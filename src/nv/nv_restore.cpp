@@ -145,11 +145,7 @@ int RestoreNvItems(NvContext& context, std::string_view nvFilePath, NvPolicy pol
     if (policy == NvPolicy::RestoreRfOnly && IsImeiGroupItem(record.item)) continue;
     // Not read correctly at backup time: its data is zeros, not the item.
     if (record.status != 0) continue;
-    if (!WriteRecord(context, record)) {
-      context.failure = Format("NV item %u could not be written back: %s", record.item,
-                               context.engine.LastError().c_str());
-      return 0;
-    }
+    if (!WriteRecord(context, record)) return 0;  // LastError says which item and why
   }
 
   TryModeChange(context, [&] { return context.engine.EnterMode4(); });
