@@ -1,6 +1,7 @@
 #include "platform/reg_file.h"
 
 #include <charconv>
+#include <unordered_map>
 
 #include "base/text.h"
 
@@ -50,9 +51,41 @@ bool ReadQuoted(std::string_view s, std::string* out, std::string_view* rest, st
   return false;
 }
 
+std::string FoldName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Keys and their values found through hash maps, so that parsing takes time
+// linear in the text however many sections and values it holds.
 struct Parser {
   std::vector<RegKey> keys;
+  std::unordered_map<std::string, std::size_t> keyIndex;                      // folded path -> key
+  std::vector<std::unordered_map<std::string, std::size_t>> valueIndex;       // per key: folded name -> value
   RegKey* current = nullptr;  // null while inside a skipped section
+  std::size_t currentIndex = 0;
+
+  RegKey* Key(std::string_view path) {
+    const auto [it, added] = keyIndex.try_emplace(FoldRegPath(path), keys.size());
+    if (added) {
+      keys.push_back(RegKey{std::string(TrimPathSeparators(path)), {}});
+      valueIndex.emplace_back();
+    }
+    currentIndex = it->second;
+    return &keys[it->second];
+  }
+  void Set(std::string_view name, std::variant<std::uint32_t, std::string> data) {
+    auto& index = valueIndex[currentIndex];
+    const auto [it, added] = index.try_emplace(FoldName(name), current->values.size());
+    if (added) {
+      current->values.push_back(RegValue{std::string(name), std::move(data)});
+    } else {
+      current->values[it->second].data = std::move(data);
+    }
+  }
   bool inSection = false;
   bool continuing = false;  // inside a skipped multi-line value
 
@@ -70,7 +103,7 @@ struct Parser {
     const std::string_view root = name.substr(0, slash);
     if (!SameRegName(root, kRootName)) return true;
     const std::string_view path = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
-    current = AddKey(&keys, path);
+    current = Key(path);
     return true;
   }
 
@@ -100,7 +133,7 @@ struct Parser {
         *why = "text after the closing quote";
         return false;
       }
-      if (current != nullptr) SetValue(current, name, std::move(text));
+      if (current != nullptr) Set(name, std::move(text));
       return true;
     }
     constexpr std::string_view dword = "dword:";
@@ -112,7 +145,7 @@ struct Parser {
         *why = "bad dword";
         return false;
       }
-      if (current != nullptr) SetValue(current, name, number);
+      if (current != nullptr) Set(name, number);
       return true;
     }
     if (rest == "-") {  // a value deletion: nothing to hold
@@ -254,6 +287,18 @@ bool RegKeysStorable(const std::vector<RegKey>& keys, std::string* error) {
     }
   }
   return true;
+}
+
+std::string FoldRegPath(std::string_view path) { return FoldName(TrimPathSeparators(path)); }
+
+RegKeyIndex::RegKeyIndex(std::vector<RegKey> keys) : keys_(std::move(keys)) {
+  byPath_.reserve(keys_.size());
+  for (std::size_t i = 0; i < keys_.size(); ++i) byPath_.try_emplace(FoldRegPath(keys_[i].path), i);
+}
+
+const RegKey* RegKeyIndex::Find(std::string_view path) const {
+  const auto it = byPath_.find(FoldRegPath(path));
+  return it == byPath_.end() ? nullptr : &keys_[it->second];
 }
 
 const RegKey* FindKey(const std::vector<RegKey>& keys, std::string_view path) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -63,6 +64,24 @@ bool SameRegPath(std::string_view a, std::string_view b);
 const RegKey* FindKey(const std::vector<RegKey>& keys, std::string_view path);
 RegKey* FindKey(std::vector<RegKey>* keys, std::string_view path);
 const RegValue* FindValue(const RegKey& key, std::string_view name);
+
+// The form of a key path that lookups compare: ASCII lower case, leading and
+// trailing backslashes gone.
+std::string FoldRegPath(std::string_view path);
+
+// Parsed keys with their paths in a hash map: a lookup costs the same for a
+// file of ten keys and one of a million.
+class RegKeyIndex {
+ public:
+  RegKeyIndex() = default;
+  explicit RegKeyIndex(std::vector<RegKey> keys);
+  const RegKey* Find(std::string_view path) const;
+  const std::vector<RegKey>& Keys() const { return keys_; }
+
+ private:
+  std::vector<RegKey> keys_;
+  std::unordered_map<std::string, std::size_t> byPath_;
+};
 
 // Edits for writers (the simulated stick publishing its ports):
 // the key of that path, added at the end when missing;

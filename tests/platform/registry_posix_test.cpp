@@ -111,3 +111,63 @@ TEST_F(RegistryOverFile, AFileThatDoesNotParseOrCannotBeReadOpensNothing) {
 
 }  // namespace
 }  // namespace lx70
+
+namespace lx70 {
+namespace {
+
+// A system.reg of sections many drivers might leave: 'sections' keys of two
+// values each, the last one carrying marker.
+std::string BigRegFile(int sections, std::string_view marker) {
+  std::string text = "Windows Registry Editor Version 5.00\r\n";
+  for (int i = 0; i < sections; ++i) {
+    text += "\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_1234&PID_" + std::to_string(i) +
+            "\\Device Parameters]\r\n\"PortName\"=\"COM" + std::to_string(i % 200) + "\"\r\n\"Padding\"=\"" +
+            std::string(300, 'x') + "\"\r\n";
+  }
+  text += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Marker]\r\n\"Text\"=\"" + std::string(marker) + "\"\r\n";
+  return text;
+}
+
+std::string MarkerOf(PosixRegistry& registry) {
+  std::unique_ptr<RegistryHandle> key;
+  if (registry.OpenKey(RegistryRoot::LocalMachine, "SOFTWARE\\Marker", kKeyAllAccess, &key) != kRegSuccess) return {};
+  char buffer[64] = {};
+  std::uint32_t size = sizeof buffer;
+  return key->ReadString("Text", buffer, &size) == kRegSuccess ? std::string(buffer) : std::string();
+}
+
+// Every key open used to parse the whole file again; now the file is parsed
+// once per change of it, however many keys are opened.
+TEST_F(RegistryOverFile, ParsesTheFileOncePerChange) {
+  const std::string first = BigRegFile(3000, "first");
+  ASSERT_GT(first.size(), 1000000u);
+  Write(first);
+  for (int i = 0; i < 200; ++i) {
+    std::uint32_t status = 0;
+    auto key = Open("SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_1234&PID_" + std::to_string(i * 7) +
+                        "\\Device Parameters",
+                    &status);
+    ASSERT_EQ(status, kRegSuccess) << i;
+    char buffer[16] = {};
+    std::uint32_t size = sizeof buffer;
+    ASSERT_EQ(key->ReadString("portname", buffer, &size), kRegSuccess);
+    EXPECT_EQ(std::string(buffer), "COM" + std::to_string((i * 7) % 200));
+  }
+  EXPECT_EQ(MarkerOf(registry), "first");
+  EXPECT_EQ(registry.Parses(), 1u);
+
+  // A writer replaces the file (a new file renamed over it): the next open
+  // sees it, parsed once more.
+  RegFileStore store(prefix.Get().SystemReg());
+  std::vector<RegKey> keys;
+  std::string error;
+  ASSERT_TRUE(store.Load(&keys, &error)) << error;
+  SetValue(AddKey(&keys, "SOFTWARE\\Marker"), "Text", std::string("second"));
+  ASSERT_TRUE(store.Replace(keys, &error)) << error;
+  EXPECT_EQ(MarkerOf(registry), "second");
+  EXPECT_EQ(MarkerOf(registry), "second");
+  EXPECT_EQ(registry.Parses(), 2u);
+}
+
+}  // namespace
+}  // namespace lx70

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lx70 {
@@ -79,17 +80,54 @@ bool PosixRegistry::KeyFromSysfs(std::string_view path, RegKey* key) const {
   return false;
 }
 
-std::uint32_t PosixRegistry::OpenKey(RegistryRoot, std::string_view path, std::uint32_t,
-                                     std::unique_ptr<RegistryHandle>* handle) {
+std::uint32_t PosixRegistry::Snapshot(std::shared_ptr<const RegKeyIndex>* index) {
+  FileStamp stamp;
+  struct stat st {};
+  if (::stat(store_.Path().c_str(), &st) == 0) {
+    stamp = FileStamp{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                      static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (cached_ && stamp.exists && stamp == stamp_) {
+      *index = cached_;
+      return kRegSuccess;
+    }
+  }
+  // Parsed outside the lock: a slow parse does not hold other threads' opens
+  // of an unchanged file.
   std::vector<RegKey> keys;
   std::string error;
-  std::uint32_t status = kRegSuccess;
   if (!store_.Load(&keys, &error)) {
-    status = ::access(store_.Path().c_str(), R_OK) != 0 && errno == EACCES ? kRegAccessDenied : kRegBadDb;
-  } else if (const RegKey* key = FindKey(keys, path)) {
-    *handle = std::make_unique<SnapshotKey>(*key);
-    return kRegSuccess;
-  } else {
+    return ::access(store_.Path().c_str(), R_OK) != 0 && errno == EACCES ? kRegAccessDenied : kRegBadDb;
+  }
+  auto parsed = std::make_shared<const RegKeyIndex>(std::move(keys));
+  std::lock_guard lock(mutex_);
+  ++parses_;
+  // A missing file is never cached: it may appear at any moment.
+  if (stamp.exists) {
+    stamp_ = stamp;
+    cached_ = parsed;
+  }
+  *index = std::move(parsed);
+  return kRegSuccess;
+}
+
+std::uint64_t PosixRegistry::Parses() const {
+  std::lock_guard lock(mutex_);
+  return parses_;
+}
+
+std::uint32_t PosixRegistry::OpenKey(RegistryRoot, std::string_view path, std::uint32_t,
+                                     std::unique_ptr<RegistryHandle>* handle) {
+  std::shared_ptr<const RegKeyIndex> index;
+  std::uint32_t status = Snapshot(&index);
+  if (status == kRegSuccess) {
+    if (const RegKey* key = index->Find(path)) {
+      *handle = std::make_unique<SnapshotKey>(*key);
+      return kRegSuccess;
+    }
     status = kRegFileNotFound;
   }
   // A broken or unreadable file does not hide a stick the kernel lists.

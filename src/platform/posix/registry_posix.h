@@ -1,8 +1,10 @@
 // HKEY_LOCAL_MACHINE on Linux: a .reg text file (system.reg in the prefix).
 //
-// Every OpenKey reads the file afresh, so a writer that replaces it (the
-// simulated stick publishing its ports) is seen at the next open; an open
-// key is a snapshot of its values taken then. The access mask is not
+// The file is parsed once per change: every OpenKey looks at its identity,
+// size and modification time, and parses it again only when one of them
+// changed, so a writer that replaces it (the simulated stick publishing its
+// ports) is seen at the next open; an open key is a snapshot of its values
+// taken then. The access mask is not
 // checked: the file's permissions decide (an unreadable file gives
 // kRegAccessDenied, a file that does not parse kRegBadDb, a missing file an
 // empty registry).
@@ -15,10 +17,12 @@
 // holds wins over the kernel's answer, so hand-made entries and the
 // simulated stick's keep working.
 //
-// Threads: any; the object holds only the path and the borrowed ports.
+// Threads: any; the parsed file is shared under a mutex.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/posix/reg_file_store.h"
@@ -38,11 +42,26 @@ class PosixRegistry final : public Registry {
   std::uint32_t OpenKey(RegistryRoot root, std::string_view path, std::uint32_t access,
                         std::unique_ptr<RegistryHandle>* handle) override;
 
+  // How many times the file has been parsed (tests: once per change).
+  std::uint64_t Parses() const;
+
  private:
+  struct FileStamp {
+    bool exists = false;
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
   bool KeyFromSysfs(std::string_view path, RegKey* key) const;
+  // The parsed file as it is now; a registry status when it cannot be read.
+  std::uint32_t Snapshot(std::shared_ptr<const RegKeyIndex>* index);
 
   RegFileStore store_;
   SysfsPorts* sysfs_;
+  mutable std::mutex mutex_;
+  FileStamp stamp_;
+  std::shared_ptr<const RegKeyIndex> cached_;
+  std::uint64_t parses_ = 0;
 };
 
 // The service Enum keys the kernel's stick ports are listed under.
