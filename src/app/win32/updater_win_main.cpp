@@ -55,7 +55,10 @@ int main() {
 
   Win32Resources resources;
   HostOptions options;
-  options.timeScale = TimeScaleFromEnvironment();
+  if (!TimeScaleFromEnvironment(&options.timeScale, &error)) {
+    StartFailure(form, error);
+    return kExitRefused;
+  }
   options.resources = &resources;
   std::unique_ptr<HostPlatform> host = MakeHostPlatform(options, &error);
   if (!host) {
