@@ -24,7 +24,13 @@ int main() {
   }
   const char* secondsText = std::getenv("LX70_IDLE_SECONDS");
   const double seconds = secondsText != nullptr && std::atof(secondsText) > 0 ? std::atof(secondsText) : 30.0;
-  const std::string scaleText = std::to_string(TimeScaleFromEnvironment());
+  double scale = 1;
+  std::string scaleError;
+  if (!TimeScaleFromEnvironment(&scale, &scaleError)) {
+    std::fprintf(stderr, "idle_wait: %s\n", scaleError.c_str());
+    return 1;
+  }
+  const std::string scaleText = std::to_string(scale);
   std::random_device random;
   const fs::path root = fs::temp_directory_path() / ("lx70-idle-" + std::to_string(random()));
   fs::create_directories(root / "prefix");
