@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/clock.h"
+
 namespace lx70 {
 namespace {
 
@@ -30,11 +32,18 @@ int AutoSession::Run(std::string_view documentPath) {
   if (!started.run) return started.exitCode;
 
   bool pressed = false;
+  Clock& clock = app_.Doc().LineClock();
+  const std::uint32_t searchStart = clock.TickCount();
   while (true) {
     loop_.Serve(kServeBound);
     if (ended_) return *ended_;
     if (app_.TakeFrameCloseRequest() && app_.Close()) return kExitJobFailed;
     if (!pressed) {
+      if (searchBoundMs_ && !form_.UpdateEnabled() && clock.TickCount() - searchStart >= *searchBoundMs_) {
+        form_.Note(kNoStickFoundText);
+        app_.Close();
+        return kExitNoStick;
+      }
       if (form_.UpdateEnabled()) {
         pressed = true;
         form_.Note("press UPDATE");

@@ -7,6 +7,7 @@
 // user-interface thread.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -30,8 +31,14 @@ class AutoSession {
 
   // Exit codes: kExitSuccess after a successful update (or a second copy),
   // kExitJobFailed when the job ended without success (or UPDATE was
-  // refused), kExitRefused when start-up refused to run.
+  // refused), kExitRefused when start-up refused to run, kExitNoStick when a
+  // search bound is set and no stick became ready within it.
   int Run(std::string_view documentPath);
+
+  // Gives up with "No stick found" when UPDATE has not become available
+  // within clockMs of the run's clock (none: search for ever, as the
+  // updater does). Before Run.
+  void SetSearchBound(std::uint32_t clockMs) { searchBoundMs_ = clockMs; }
 
   UiLoop& Loop() { return loop_; }
   AutoForm& Form() { return form_; }
@@ -42,6 +49,7 @@ class AutoSession {
   AutoForm form_;
   CLumardApp app_;
   std::optional<int> ended_;
+  std::optional<std::uint32_t> searchBoundMs_;
 };
 
 }  // namespace lx70

@@ -7,6 +7,7 @@ if(NOT LX70_CORE_ONLY AND LX70_PLATFORM STREQUAL "posix")
   add_executable(lx70-updater ${lx70_updater_sources})
   target_link_libraries(lx70-updater PRIVATE lx70_app lx70_ui_tui lx70_embedded CLI11::CLI11
                                              lx70_warnings)
+  target_compile_definitions(lx70-updater PRIVATE LX70_VERSION="${PROJECT_VERSION}")
   set_target_properties(lx70-updater PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   if(TARGET lx70-stick-sim)
     add_dependencies(lx70-updater lx70-stick-sim)

@@ -16,6 +16,7 @@ CLumardApp::CLumardApp(const Platform& platform, FormControls& form, Dialogs& di
 
 CLumardApp::~CLumardApp() {
   // The view goes first: its threads use the document.
+  reportView_.store(nullptr);
   view_.reset();
   frame_.reset();
   doc_.reset();
@@ -28,6 +29,16 @@ AppStartResult CLumardApp::InitInstance(std::string_view documentPath,
   DocumentSettings settings;
   settings.languageId = platform_.locale->SystemDefaultLanguage();
   settings.serviceCode = serviceCode_;
+  // Every port the document opens says once why it cannot be opened.
+  portReports_ = std::make_unique<PortOpenReports>(
+      *platform_.serial, settings.languageId == kLangGermanGermany, [this](int, const std::string& text) {
+        if (portReportEcho_ != nullptr) {
+          std::fprintf(portReportEcho_, "lx70-updater: %s\n", text.c_str());
+          std::fflush(portReportEcho_);
+        }
+        if (CLumardView* view = reportView_.load()) view->AppendStatus(0, text, true);
+      });
+  platform_.serial = portReports_.get();
   doc_ = std::make_unique<CLumardDoc>(*platform_.serial, *platform_.clock, settings);
   frame_ = std::make_unique<CMainFrame>(*doc_, dialogs_, *platform_.files);
 
@@ -39,6 +50,7 @@ AppStartResult CLumardApp::InitInstance(std::string_view documentPath,
 
   view_ = std::make_unique<CLumardView>(*doc_, platform_, form_, startDialogs_, ui_);
   view_->SetFrameCloseHandler([this] { closeRequested_.store(true); });
+  reportView_.store(view_.get());
   const ViewStartResult started = view_->OnInitialUpdate();
   if (!started.run) {
     // The view ends a second copy and a broken folder chain alike; only the

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/port_open_reports.h"
 #include "base/dialogs.h"
 #include "jobs/lumard_doc.h"
 #include "platform/platform.h"
@@ -27,6 +29,9 @@ namespace lx70 {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitJobFailed = 1;
 inline constexpr int kExitRefused = 2;
+// No stick within the --wait bound.
+inline constexpr int kExitNoStick = 3;
+inline constexpr std::string_view kNoStickFoundText = "No stick found";
 
 struct AppStartResult {
   bool run = true;
@@ -79,6 +84,11 @@ class CLumardApp {
   // Ctrl+S.
   bool Save() { return frame_->SaveDocument(); }
 
+  // Where the reasons of failed port opens are echoed besides the status
+  // history (standard error unless changed; null: nowhere). Before
+  // InitInstance.
+  void SetPortReportEcho(std::FILE* echo) { portReportEcho_ = echo; }
+
   // A job asked the frame to close (from any thread); true once per request.
   bool TakeFrameCloseRequest() { return closeRequested_.exchange(false); }
 
@@ -89,6 +99,10 @@ class CLumardApp {
 
  private:
   Platform platform_;
+  std::unique_ptr<PortOpenReports> portReports_;
+  std::FILE* portReportEcho_ = stderr;
+  // The view as the port reports see it from the workers' threads.
+  std::atomic<CLumardView*> reportView_{nullptr};
   FormControls& form_;
   Dialogs& dialogs_;
   UiDispatcher& ui_;

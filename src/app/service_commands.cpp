@@ -133,8 +133,8 @@ int RunNvCommand(const ServiceCommandEnvironment& environment, std::string_view 
   std::FILE* out = environment.out;
   AttachedStick stick(environment);
   if (!stick.Find()) {
-    PrintLine(out, "No stick found.");
-    return 1;
+    PrintLine(out, kNoStickFoundText);
+    return kExitNoStick;
   }
   PrintLine(out, Format("stick on COM%d", stick.Line().record.DiagPort()));
   ConsoleNotifications notifications(out);
@@ -195,8 +195,8 @@ int RunInfoCommand(const ServiceCommandEnvironment& environment) {
   std::FILE* out = environment.out;
   AttachedStick stick(environment);
   if (!stick.Find()) {
-    PrintLine(out, "No stick found.");
-    return 1;
+    PrintLine(out, kNoStickFoundText);
+    return kExitNoStick;
   }
   LineContext& line = stick.Line();
   const auto orNull = [](std::string text) { return text.empty() ? std::string(kNoVersion) : text; };

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/lumard_app.h"
 #include "platform/platform.h"
 
 namespace lx70 {
@@ -23,10 +24,11 @@ struct ServiceCommandEnvironment {
   std::string serviceCode;  // valid six digits
   std::FILE* out = nullptr;
   // Clock time to keep looking for the stick before giving up.
-  std::uint32_t findWaitMs = 30000;
+  std::uint32_t findWaitMs = 10000;
 };
 
-// Exit codes: 0 done, 1 failed (no stick, or the operation failed).
+// Exit codes: 0 done, 1 the operation failed, 3 (kExitNoStick) no stick
+// within the wait.
 int RunInfoCommand(const ServiceCommandEnvironment& environment);
 // nvFilePath is a Windows path ("Z:\home\...\backup.nvm").
 int RunNvBackupCommand(const ServiceCommandEnvironment& environment, std::string_view nvFilePath);

@@ -44,8 +44,8 @@ TEST(InfoCommand, GivesUpWhenNoStickAppears) {
   AppRig rig;
   rig.stick.Unplug();
   Transcript out;
-  EXPECT_EQ(RunInfoCommand(EnvironmentOf(rig, out)), 1);
-  EXPECT_EQ(out.Lines(), (std::vector<std::string>{"No stick found."}));
+  EXPECT_EQ(RunInfoCommand(EnvironmentOf(rig, out)), 3);
+  EXPECT_EQ(out.Lines(), (std::vector<std::string>{"No stick found"}));
 }
 
 TEST(NvCommands, BackupThenRestoreBringsTheItemsBack) {

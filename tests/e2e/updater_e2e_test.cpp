@@ -1,6 +1,9 @@
 // lx70-updater against lx70-stick-sim, as a user runs them: separate
 // processes, a prefix of their own, the stick on pseudo-terminals.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -171,6 +174,25 @@ TEST_F(UpdaterEndToEnd, AutoUpdatesAStickFoundInTheKernelsDeviceList) {
   EXPECT_FALSE(fs::exists(prefix_ / "dosdevices" / "com4"));
   const std::string report = Report(stick);
   EXPECT_NE(report.find("\"passed\": true"), std::string::npos) << report;
+}
+
+TEST_F(UpdaterEndToEnd, APortHeldByAnotherProgramIsNamedAndNoStickEndsWithThree) {
+  StartStick({}, true);
+  // This test holds the diagnostic port as a terminal program would.
+  const fs::path diag = root_ / "usb" / "dev" / "serial" / "by-id" / "usb-LX70_Simulated_Stick_LX70SIM0001-if01-port0";
+  const int held = ::open(diag.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  ChildProcess& info = StartUpdater({"info", "--wait", "2"}, "info.log");
+  EXPECT_EQ(WaitForExit(info), 3);
+  ::close(held);
+  const std::string text = ReadWhole(root_ / "info.log");
+  // The simulated stick keeps the pty's slave open too, and is named with it.
+  const std::string busy = "lx70-updater: COM4 (" + (root_ / "usb" / "dev" / "ttyUSB1").string() +
+                           ") is in use by another program: lx70_e2e_tests (pid " + std::to_string(::getpid()) + ")";
+  EXPECT_NE(text.find(busy), std::string::npos) << text;
+  EXPECT_EQ(text.find(busy), text.rfind(busy)) << "said more than once: " << text;
+  EXPECT_NE(text.find("No stick found"), std::string::npos) << text;
 }
 
 TEST_F(UpdaterEndToEnd, AFailedUpdateWritesAnActionLogAndEndsWithOne) {

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "app/lumard_app.h"
+#include "platform/posix/child_process.h"
+#include "platform/clock.h"
 #include "platform/local_time.h"
 #include "platform/posix/prefix.h"
 #include "platform/scaled_clock.h"
@@ -21,6 +24,9 @@ int RunFormSession(const Platform& platform, const FormSessionOptions& options) 
     return kExitRefused;
   }
   CLumardApp app(platform, form, form, loop, options.serviceCode);
+  // The form owns the terminal; the reasons go into its status history only,
+  // unless standard error leads elsewhere.
+  if (IsTerminal(2)) app.SetPortReportEcho(nullptr);
   const AppStartResult started = app.InitInstance(options.documentPath, [&] { form.ShowFrame(); });
   if (!started.run) {
     form.Stop();
@@ -35,7 +41,16 @@ int RunFormSession(const Platform& platform, const FormSessionOptions& options) 
   TuiActions actions;
   actions.pressUpdate = [&] { app.View().StartJob(0); };
   actions.closeRequest = [&] { return app.Close(); };
-  actions.closeRequested = [&] { return app.TakeFrameCloseRequest(); };
+  Clock& clock = app.Doc().LineClock();
+  const std::uint32_t searchStart = clock.TickCount();
+  bool noStick = false;
+  actions.closeRequested = [&] {
+    if (app.TakeFrameCloseRequest()) return true;
+    const LineContext& line = app.Doc().Line(0);
+    if (options.searchBoundMs < 0 || line.Running() || line.State() == LineState::Identified) return false;
+    noStick = clock.TickCount() - searchStart >= static_cast<std::uint32_t>(options.searchBoundMs);
+    return noStick;
+  };
   actions.save = [&] { app.Save(); };
   actions.busy = [&] { return app.Frame().Busy(); };
   actions.fileNameToCore = [](const std::string& name) { return Prefix::ToWindows(name); };
@@ -52,6 +67,10 @@ int RunFormSession(const Platform& platform, const FormSessionOptions& options) 
   }
   form.Run(actions);
   form.Stop();
+  if (noStick) {
+    std::fprintf(stderr, "%s\n", std::string(kNoStickFoundText).c_str());
+    return kExitNoStick;
+  }
   return kExitSuccess;
 }
 

@@ -13,6 +13,9 @@ struct FormSessionOptions {
   // The demo: press UPDATE for the user once it has been enabled for this
   // many milliseconds of real time; negative: never.
   int pressUpdateAfterMs = -1;
+  // --wait: give up with "No stick found" (exit 3) when no stick is ready
+  // within this many ms of the run's clock; negative: search for ever.
+  long long searchBoundMs = -1;
 };
 
 // The exit code of the run (a successful update ends the process itself).

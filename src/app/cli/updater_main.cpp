@@ -4,10 +4,17 @@
 //   lx70-updater info                               the attached stick
 //   lx70-updater nv-backup FILE | nv-restore FILE   NV items on their own
 //   lx70-updater demo                               an update of the simulated stick
+//   lx70-updater --version
 //
-// Settings: LX70_PREFIX, LX70_TIME_SCALE, LX70_SPC (or --spc; never shown).
+// info, nv-backup and nv-restore wait --wait SECONDS (default 10) for the
+// stick, then end with "No stick found" and exit code 3; the updater itself
+// searches for ever unless --wait is given.
+//
+// Settings: LX70_PREFIX, LX70_TIME_SCALE, LX70_SPC (or --spc; never shown),
+// LX70_SYSFS_ROOT and LX70_DEV_ROOT (the kernel's device list, for tests).
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +26,11 @@
 #include "app/cli/front_end_resources.h"
 #include "app/cli/form_session.h"
 #include "app/lumard_app.h"
+#include "app/port_open_reports.h"
 #include "app/service_code.h"
 #include "app/service_commands.h"
 #include "platform/host.h"
+#include "platform/locale.h"
 #include "platform/posix/child_process.h"
 #include "platform/posix/prefix.h"
 
@@ -45,6 +54,12 @@ std::string ProgramPath(const char* argv0) {
   return error ? std::string(argv0) : self.string();
 }
 
+// Seconds of the command line as Clock milliseconds (capped at ~49 days).
+std::uint32_t SecondsToMs(double seconds) {
+  const double ms = seconds * 1000.0;
+  return ms >= 4.0e9 ? 4000000000u : static_cast<std::uint32_t>(ms);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +75,10 @@ int main(int argc, char** argv) {
   CLI::Option* spcOption =
       cli.add_option("--spc", spc, "the service programming code, six digits (default: LX70_SPC, else 000000)");
   cli.add_option("DOCUMENT", document, "a document file of line records to open");
+  cli.set_version_flag("--version", std::string("lx70-updater ") + LX70_VERSION);
+  double searchWait = -1;
+  cli.add_option("--wait", searchWait, "give up after SECONDS without a stick ready (exit 3); default: search on")
+      ->check(CLI::NonNegativeNumber);
   cli.add_option("--press-update-after", pressUpdateAfterMs, "press UPDATE for the user after MS (the demo)")
       ->group("");
 
@@ -69,6 +88,11 @@ int main(int argc, char** argv) {
   backup->add_option("FILE", nvFile, "the NV backup file")->required();
   CLI::App* restore = cli.add_subcommand("nv-restore", "write the NV items of FILE back into the stick");
   restore->add_option("FILE", nvFile, "an NV backup file")->required();
+  double serviceWait = 10;
+  for (CLI::App* command : {info, backup, restore}) {
+    command->add_option("--wait", serviceWait, "wait at most SECONDS for the stick (default 10); then exit 3")
+        ->check(CLI::NonNegativeNumber);
+  }
   CLI::App* demo = cli.add_subcommand("demo", "a whole update against the simulated stick");
   cli.require_subcommand(0, 1);
   CLI11_PARSE(cli, argc, argv);
@@ -97,7 +121,14 @@ int main(int argc, char** argv) {
   const Platform& platform = host->Get();
 
   if (*info || *backup || *restore) {
-    ServiceCommandEnvironment environment{platform, serviceCode, stdout};
+    // Why a port cannot be opened goes to standard error, once.
+    PortOpenReports reports(*platform.serial, platform.locale->SystemDefaultLanguage() == kLangGermanGermany,
+                            [](int, const std::string& text) {
+                              std::fprintf(stderr, "lx70-updater: %s\n", text.c_str());
+                            });
+    Platform withReports = platform;
+    withReports.serial = &reports;
+    ServiceCommandEnvironment environment{withReports, serviceCode, stdout, SecondsToMs(serviceWait)};
     if (*info) return RunInfoCommand(environment);
     const std::string windowsPath = Prefix::ToWindows(nvFile);
     return *backup ? RunNvBackupCommand(environment, windowsPath)
@@ -111,7 +142,9 @@ int main(int argc, char** argv) {
       std::fflush(stderr);
       std::_Exit(code);
     });
+    if (searchWait >= 0) session.SetSearchBound(SecondsToMs(searchWait));
     return session.Run(documentPath);
   }
-  return RunFormSession(platform, {serviceCode, documentPath, pressUpdateAfterMs});
+  return RunFormSession(platform, {serviceCode, documentPath, pressUpdateAfterMs,
+                                   searchWait >= 0 ? static_cast<long long>(SecondsToMs(searchWait)) : -1});
 }
