@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 20
 FUZZ_TARGETS := framing engine_answer at_reply reg_file nv_backup document_file fault_script simulated_stick
 DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
   libbenchmark-dev libssl-dev libncurses-dev libcli11-dev libboost-dev \
-  g++-mingw-w64-x86-64-posix tmux
+  g++-mingw-w64-x86-64-posix tmux libsystemd-dev dbus-daemon
 
 .PHONY: all deps build test test-default test-asan mingw bench fuzz demo clean
 

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/instance_lock.h"
+#include "platform/job_guards.h"
 #include "platform/locale.h"
 #include "platform/processes.h"
 #include "platform/resources.h"
@@ -507,7 +508,11 @@ void CLumardView::StartJob(int line) {
   }
   if (previous && previous->thread.joinable()) previous->thread.join();  // it has returned
   raw->thread = std::thread([this, line, raw] {
-    RunDownloadJob(env_, line);
+    {
+      // Sleep and other claimants of the stick are held off while it runs.
+      JobGuardScope guards(platform_.guards);
+      RunDownloadJob(env_, line);
+    }
     raw->done.store(true);
   });
   {

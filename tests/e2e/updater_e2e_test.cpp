@@ -19,6 +19,7 @@
 #include "platform/local_time.h"
 #include "platform/posix/child_process.h"
 #include "platform/scaled_clock.h"
+#include "support/fake_system_bus.h"
 
 namespace lx70 {
 namespace {
@@ -69,7 +70,9 @@ class UpdaterEndToEnd : public ::testing::Test {
             {"LX70_TIME_SCALE", kTimeScale},
             {"LANG", "C.UTF-8"},
             {"LX70_SYSFS_ROOT", (root_ / "usb" / "sys").string()},
-            {"LX70_DEV_ROOT", (root_ / "usb" / "dev").string()}};
+            {"LX70_DEV_ROOT", (root_ / "usb" / "dev").string()},
+            // Likewise the system bus: none, unless a test starts its own.
+            {"DBUS_SYSTEM_BUS_ADDRESS", busAddress_.empty() ? "unix:path=" + (root_ / "no-bus").string() : busAddress_}};
   }
 
   ChildProcess& Start(ChildOptions options) {
@@ -132,7 +135,20 @@ class UpdaterEndToEnd : public ::testing::Test {
     return ReadWhole(root_ / "report.json");
   }
 
+  // A private system bus with logind and ModemManager stand-ins that know
+  // the simulated stick's USB device.
+  testing::FakeSystemBus& StartBus() {
+    fs::create_directories(root_ / "bus");
+    bus_ = std::make_unique<testing::FakeSystemBus>((root_ / "bus").string(), testing::FakeSystemBus::Services{});
+    busAddress_ = bus_->Address();
+    fs::create_directories(root_ / "usb" / "sys" / "bus" / "usb" / "devices");
+    bus_->KnowDevice((fs::canonical(root_ / "usb" / "sys" / "bus" / "usb" / "devices") / "1-1").string());
+    return *bus_;
+  }
+
   ScaledClock realTime_{1.0, &HostLocalTime};
+  std::unique_ptr<testing::FakeSystemBus> bus_;
+  std::string busAddress_;
   fs::path root_, prefix_, work_;
   std::vector<std::unique_ptr<ChildProcess>> children_;
 };
@@ -158,6 +174,7 @@ TEST_F(UpdaterEndToEnd, AutoUpdatesTheStick) {
 }
 
 TEST_F(UpdaterEndToEnd, AutoUpdatesAStickFoundInTheKernelsDeviceList) {
+  testing::FakeSystemBus& bus = StartBus();
   ChildProcess& stick = StartStick({}, true);
   ChildProcess& info = StartUpdater({"info"}, "info.log");
   EXPECT_EQ(WaitForExit(info), 0) << ReadWhole(root_ / "info.log");
@@ -172,6 +189,11 @@ TEST_F(UpdaterEndToEnd, AutoUpdatesAStickFoundInTheKernelsDeviceList) {
   // Found through the device list alone: the prefix holds no driver entries.
   EXPECT_EQ(ReadWhole(prefix_ / "system.reg").find("lxusbser6k"), std::string::npos);
   EXPECT_FALSE(fs::exists(prefix_ / "dosdevices" / "com4"));
+  // Sleep and ModemManager were held off for the job and are free again.
+  EXPECT_EQ(bus.SleepLocksTaken(), 1);
+  EXPECT_EQ(bus.SleepLocksHeld(), 0);
+  EXPECT_EQ(bus.EverInhibited().size(), 1u);
+  EXPECT_TRUE(WaitFor([&] { return bus.Inhibited().empty(); }));
   const std::string report = Report(stick);
   EXPECT_NE(report.find("\"passed\": true"), std::string::npos) << report;
 }
@@ -195,10 +217,26 @@ TEST_F(UpdaterEndToEnd, APortHeldByAnotherProgramIsNamedAndNoStickEndsWithThree)
   EXPECT_NE(text.find("No stick found"), std::string::npos) << text;
 }
 
+TEST_F(UpdaterEndToEnd, GuardsAreReleasedWhenTheUpdaterIsTerminatedInTheJob) {
+  testing::FakeSystemBus& bus = StartBus();
+  StartStick({}, true);
+  ChildProcess& updater = StartUpdater({"--auto"}, "updater.log");
+  ASSERT_TRUE(WaitFor([&] { return bus.SleepLocksHeld() == 1 && !bus.Inhibited().empty(); }))
+      << ReadWhole(root_ / "updater.log");
+  updater.Terminate();
+  WaitForExit(updater);
+  EXPECT_TRUE(WaitFor([&] { return bus.SleepLocksHeld() == 0 && bus.Inhibited().empty(); }));
+}
+
 TEST_F(UpdaterEndToEnd, AFailedUpdateWritesAnActionLogAndEndsWithOne) {
-  ChildProcess& stick = StartStick("dmss.go nak 1\n");
+  testing::FakeSystemBus& bus = StartBus();
+  ChildProcess& stick = StartStick("dmss.go nak 1\n", true);
   ChildProcess& updater = StartUpdater({"--auto"}, "updater.log");
   EXPECT_EQ(WaitForExit(updater), 1) << ReadWhole(root_ / "updater.log");
+  EXPECT_EQ(bus.SleepLocksTaken(), 1);
+  EXPECT_EQ(bus.SleepLocksHeld(), 0);
+  EXPECT_EQ(bus.EverInhibited().size(), 1u);
+  EXPECT_TRUE(WaitFor([&] { return bus.Inhibited().empty(); }));
 
   ASSERT_TRUE(fs::exists(work_ / "Logs"));
   std::vector<fs::path> logs;

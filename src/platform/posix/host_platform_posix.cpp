@@ -1,10 +1,12 @@
 // The Linux machine: every platform interface over one prefix.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "platform/host.h"
 #include "platform/local_time.h"
+#include "platform/posix/dbus_job_guards.h"
 #include "platform/posix/file_system_posix.h"
 #include "platform/posix/instance_lock_posix.h"
 #include "platform/posix/library_posix.h"
@@ -33,6 +35,10 @@ class PosixHostPlatform final : public HostPlatform {
       : clock_(options.timeScale, &HostLocalTime),
         sysfs_(RootSetting("LX70_SYSFS_ROOT", "/sys"), RootSetting("LX70_DEV_ROOT", "/dev"), prefix.DosDevices()),
         serial_(prefix.DosDevices(), options.timeScale),
+        guards_({}, &sysfs_, [](const std::string& text) {
+          std::fprintf(stderr, "lx70-updater: %s\n", text.c_str());
+          std::fflush(stderr);
+        }),
         registry_(prefix.SystemReg(), &sysfs_),
         files_(prefix),
         noResources_(std::span<const EmbeddedResource>()),
@@ -49,6 +55,7 @@ class PosixHostPlatform final : public HostPlatform {
     platform_.libraries = &libraries_;
     platform_.instances = &instances_;
     platform_.locale = &locale_;
+    platform_.guards = &guards_;
   }
 
   Platform& Get() override { return platform_; }
@@ -57,6 +64,7 @@ class PosixHostPlatform final : public HostPlatform {
   ScaledClock clock_;
   SysfsPorts sysfs_;
   PosixSerialDevices serial_;
+  DbusJobGuards guards_;
   PosixRegistry registry_;
   PosixFileSystem files_;
   TableResources noResources_;

@@ -159,6 +159,16 @@ bool SysfsPorts::DeviceFor(int comNumber, std::string* device, bool* known) {
   return false;
 }
 
+std::vector<std::string> SysfsPorts::DeviceUids() const {
+  std::vector<std::string> uids;
+  for (const SysfsTty& tty : ScanStickTtys(sysfsRoot_)) {
+    std::error_code ec;
+    const fs::path device = fs::canonical(fs::path(sysfsRoot_) / "bus" / "usb" / "devices" / tty.usbPath, ec);
+    if (!ec && std::find(uids.begin(), uids.end(), device.string()) == uids.end()) uids.push_back(device.string());
+  }
+  return uids;
+}
+
 std::string StableNameFor(const std::string& devRoot, const std::string& device) {
   std::error_code ec;
   const fs::path target = fs::canonical(device, ec);

@@ -69,6 +69,10 @@ class SysfsPorts {
   // number was ever handed out (a port that is gone).
   bool DeviceFor(int comNumber, std::string* device, bool* known = nullptr);
 
+  // The sysfs paths of the sticks attached now ("/sys/devices/.../1-2"), as
+  // a modem manager names them.
+  std::vector<std::string> DeviceUids() const;
+
   const std::string& DevRoot() const { return devRoot_; }
 
  private:

@@ -1,0 +1,135 @@
+#include "platform/posix/dbus_job_guards.h"
+
+#include <fcntl.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+#include "platform/posix/sysfs_ports.h"
+
+namespace lx70 {
+namespace {
+
+constexpr const char* kLogindService = "org.freedesktop.login1";
+constexpr const char* kLogindPath = "/org/freedesktop/login1";
+constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
+constexpr const char* kModemManagerService = "org.freedesktop.ModemManager1";
+constexpr const char* kModemManagerPath = "/org/freedesktop/ModemManager1";
+constexpr const char* kModemManagerInterface = "org.freedesktop.ModemManager1";
+
+// A bus error's own text, or the errno text when the call failed before
+// it reached the peer.
+std::string ErrorText(const sd_bus_error& error, int status) {
+  if (error.message != nullptr) return error.message;
+  if (error.name != nullptr) return error.name;
+  return std::strerror(-status);
+}
+
+// Whether the failure means the peer is not there at all.
+bool ServiceMissing(const sd_bus_error& error) {
+  return sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+         sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
+}  // namespace
+
+DbusJobGuards::DbusJobGuards(std::string busAddress, SysfsPorts* sticks, Note note)
+    : busAddress_(std::move(busAddress)), sticks_(sticks), note_(std::move(note)) {}
+
+DbusJobGuards::~DbusJobGuards() {
+  JobEnded();
+  if (bus_ != nullptr) sd_bus_flush_close_unref(bus_);
+}
+
+void DbusJobGuards::SayOnce(const std::string& cause, const std::string& text) {
+  if (!said_.insert(cause).second || !note_) return;
+  note_(text);
+}
+
+bool DbusJobGuards::Connect() {
+  if (bus_ != nullptr) return true;
+  sd_bus* bus = nullptr;
+  int status = 0;
+  if (busAddress_.empty()) {
+    status = sd_bus_open_system(&bus);
+  } else {
+    status = sd_bus_new(&bus);
+    if (status >= 0) status = sd_bus_set_address(bus, busAddress_.c_str());
+    if (status >= 0) status = sd_bus_set_bus_client(bus, 1);
+    if (status >= 0) status = sd_bus_start(bus);
+  }
+  if (status < 0) {
+    if (bus != nullptr) sd_bus_unref(bus);
+    SayOnce("bus", std::string("No system bus (") + std::strerror(-status) +
+                       "): system sleep and ModemManager are not held off during the update.");
+    return false;
+  }
+  // A missing peer answers at once; one that hangs must not hold the job up.
+  sd_bus_set_method_call_timeout(bus, 5ULL * 1000 * 1000);
+  bus_ = bus;
+  return true;
+}
+
+void DbusJobGuards::InhibitSleep() {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  const int status = sd_bus_call_method(bus_, kLogindService, kLogindPath, kLogindManager, "Inhibit", &error, &reply,
+                                        "ssss", "sleep:idle", "LX70 Updater", "Firmware update in progress", "block");
+  int fd = -1;
+  if (status >= 0 && sd_bus_message_read(reply, "h", &fd) >= 0) {
+    // The descriptor belongs to the message; the lock lives as long as a
+    // copy of it stays open.
+    sleepLock_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  }
+  if (sleepLock_ < 0) {
+    SayOnce(ServiceMissing(error) ? "logind-missing" : "logind",
+            ServiceMissing(error) ? std::string("logind is not running: system sleep is not held off during the update.")
+                                  : "logind refused to hold off system sleep (" + ErrorText(error, status) + ").");
+  }
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+}
+
+void DbusJobGuards::InhibitModemManager() {
+  if (sticks_ == nullptr) return;
+  for (const std::string& uid : sticks_->DeviceUids()) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int status = sd_bus_call_method(bus_, kModemManagerService, kModemManagerPath, kModemManagerInterface,
+                                          "InhibitDevice", &error, nullptr, "sb", uid.c_str(), 1);
+    if (status >= 0) {
+      inhibited_.push_back(uid);
+    } else if (ServiceMissing(error)) {
+      SayOnce("mm-missing", "ModemManager is not running; nothing to hold off.");
+    } else {
+      SayOnce("mm:" + uid, "ModemManager did not release the stick " + uid + " (" + ErrorText(error, status) +
+                               "); if it opens the stick's ports, stop it for the update.");
+    }
+    sd_bus_error_free(&error);
+  }
+}
+
+void DbusJobGuards::JobStarted() {
+  if (!Connect()) return;
+  if (sleepLock_ < 0) InhibitSleep();
+  if (inhibited_.empty()) InhibitModemManager();
+}
+
+void DbusJobGuards::JobEnded() {
+  if (sleepLock_ >= 0) {
+    close(sleepLock_);
+    sleepLock_ = -1;
+  }
+  for (const std::string& uid : inhibited_) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    // A failure here is harmless: ModemManager forgets the inhibition when
+    // this process leaves the bus.
+    sd_bus_call_method(bus_, kModemManagerService, kModemManagerPath, kModemManagerInterface, "InhibitDevice", &error,
+                       nullptr, "sb", uid.c_str(), 0);
+    sd_bus_error_free(&error);
+  }
+  inhibited_.clear();
+}
+
+}  // namespace lx70
