@@ -37,6 +37,7 @@ class ScriptedDevices final : public SerialDevices {
     std::size_t Write(const std::uint8_t*, std::size_t, std::uint32_t) override { return 0; }
     std::size_t QueuedBytes() override { return 0; }
     std::size_t Read(std::uint8_t*, std::size_t, std::uint32_t) override { return 0; }
+    bool WaitForInput(std::uint32_t) override { return false; }
   };
 };
 
