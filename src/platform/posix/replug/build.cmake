@@ -26,6 +26,11 @@ function(lx70_update_tests_image_set)
       target_link_libraries(${target} PRIVATE lx70_image_set_path)
     endif()
   endforeach()
+  # The platform tests load the library itself.
+  if(TARGET lx70_platform_tests AND TARGET lx70_replug)
+    target_compile_definitions(lx70_platform_tests PRIVATE LX70_REPLUG_LIBRARY="$<TARGET_FILE:lx70_replug>")
+    add_dependencies(lx70_platform_tests lx70_replug)
+  endif()
   # The whole-update benchmark drives the test rig of the view.
   foreach(target lx70_bench_update_job)
     if(TARGET ${target})
