@@ -11,9 +11,9 @@ FUZZ_SECONDS ?= 20
 FUZZ_TARGETS := framing engine_answer at_reply reg_file nv_backup document_file fault_script simulated_stick
 DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
   libbenchmark-dev libssl-dev libncurses-dev libcli11-dev libboost-dev \
-  g++-mingw-w64-x86-64-posix tmux libsystemd-dev dbus-daemon
+  g++-mingw-w64-x86-64-posix tmux libsystemd-dev dbus-daemon dpkg-dev file
 
-.PHONY: all deps build test test-default test-asan mingw bench fuzz demo clean
+.PHONY: all deps build test test-default test-asan mingw package test-package bench fuzz demo clean
 
 all: build
 
@@ -50,7 +50,31 @@ mingw: deps
 	cmake --preset mingw
 	cmake --build --preset mingw -j $(JOBS)
 
-test: test-default test-asan mingw
+# The Debian package (CPack) of the two programs, the udev rule and the man
+# page, from a Release build: build/package/deb/lx70-updater_<version>_<arch>.deb.
+package: deps
+	cmake --preset package
+	cmake --build --preset package -j $(JOBS)
+	cd build/package && cpack -G DEB
+
+# Installs the package (root with dpkg only), runs the installed programs as
+# a user would, and removes the package again unless it was installed before.
+test-package: package
+	@if [ "$$(id -u)" != 0 ] || ! command -v dpkg >/dev/null; then \
+	  echo "test-package: needs root and dpkg; skipped"; exit 0; fi; \
+	set -e; deb=$$(ls build/package/deb/lx70-updater_*.deb); \
+	had=$$(dpkg-query -W -f='$${Status}' lx70-updater 2>/dev/null | grep -c "install ok installed" || true); \
+	dpkg -i $$deb; \
+	tmp=$$(mktemp -d); trap 'rm -rf "$$tmp"' EXIT; \
+	test -f /usr/lib/udev/rules.d/70-lx70-updater.rules; \
+	test -f /usr/share/man/man1/lx70-updater.1.gz; \
+	/usr/bin/lx70-updater --version; \
+	code=0; LX70_PREFIX="$$tmp/prefix" /usr/bin/lx70-updater info --wait 1 || code=$$?; \
+	if [ "$$code" != 3 ]; then echo "test-package: info --wait 1 ended with $$code, not 3"; exit 1; fi; \
+	echo "test-package: installed programs run; info without a stick ends with 3"; \
+	if [ "$$had" = 0 ]; then dpkg -r lx70-updater >/dev/null; fi
+
+test: test-default test-asan mingw test-package
 
 bench: deps
 	cmake --preset release
