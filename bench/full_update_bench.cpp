@@ -1,12 +1,12 @@
 // The whole product, end to end: lx70-updater --auto against lx70-stick-sim
 // on pseudo-terminals, in a temporary prefix, at the time scale of
 // LX70_TIME_SCALE (1 when unset; `make bench` sets a small one so that it
-// ends quickly). The wall time is set against the floor that the download
-// job's fixed pauses, progress pacing and least poll times plus the port
-// search's first identification set at that scale (bench/update_floor.h);
-// the processor time is that of both programs together.
+// ends quickly). The wall time is set against the pause floor that the
+// download job's fixed pauses and progress pacing plus the port search's
+// first identification set at that scale (bench/update_floor.h); the
+// processor time is the updater's alone.
 //
-//   wall W s, floor F s, ratio R, cpu C s
+//   wall W s, pause floor P s, ratio R, cpu C s
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +32,7 @@ std::string ReadWhole(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The floor at scale 1, in ms, for the set in imageSet and the backup the
+// The pause floor at scale 1, in ms, for the set in imageSet and the backup the
 // update left in the prefix (the items its restore wrote back).
 double FloorMs(const fs::path& imageSet, const fs::path& backup) {
   bench::UpdateFloorInput input;
@@ -100,8 +100,9 @@ int main() {
                                      &error);
   const int code = updater ? updater->Wait() : -1;
   const double wallS = (realTime.TickCount() - start) / 1000.0;
-  stick->Stop(realTime, 5000);
+  // The updater is the only child waited for so far.
   const double cpuS = WaitedChildrenCpuSeconds();
+  stick->Stop(realTime, 5000);
   const bool passed = ReadWhole(root / "report.json").find("\"passed\": true") != std::string::npos;
   const double floorS =
       FloorMs(imageSet, root / "prefix" / "drive_c" / "Program Files" / "LX70 Updater" / "Channel1.nvm") * scale /
@@ -114,7 +115,7 @@ int main() {
     return 1;
   }
   std::printf("full update at time scale %s\n", scaleText.c_str());
-  std::printf("wall %.1f s, floor %.1f s, ratio %.3f, cpu %.1f s\n", wallS, floorS,
+  std::printf("wall %.1f s, pause floor %.1f s, ratio %.3f, cpu %.2f s\n", wallS, floorS,
               floorS > 0 ? wallS / floorS : 0.0, cpuS);
   return 0;
 }

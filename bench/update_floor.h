@@ -1,15 +1,8 @@
-// The least time a whole update can take, at time scale 1, for a given image
-// set: the download job's fixed pauses on a path where every try succeeds at
-// once, its progress pacing, and the least time each exchange with the stick
-// spends polling for its answer. Both update benchmarks set their measured
-// time against it.
-//
-// The poll minimums follow the exchange loops of the protocol engine and the
-// AT channel: a framed exchange (DIAG, DMSS, streaming) sleeps at least one
-// poll interval before it looks at the answer, 10 ms, or 30 ms for an NV item
-// read or write; a stream-write block sleeps at least twice 2 ms; an AT
-// exchange at least twice 100 ms. Each count below names the exchanges of one
-// step of the job in order.
+// The pause floor of a whole update, at time scale 1, for a given image set:
+// the download job's fixed pauses on the path where every try succeeds at
+// once, and its progress pacing. Exchanges cost nothing here: they end when
+// their answer is whole, so what they add is the stick's own latency and the
+// updater's work, which the benchmarks measure against this floor.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +15,11 @@
 
 namespace lx70::bench {
 
-inline constexpr double kExchangeMs = 10;
-inline constexpr double kNvExchangeMs = 30;
-inline constexpr double kStreamBlockMs = 2 + 2;
-inline constexpr double kAtExchangeMs = 100 + 100;
+// Exchanges wait for nothing but their answer.
+inline constexpr double kExchangeMs = 0;
+inline constexpr double kNvExchangeMs = 0;
+inline constexpr double kStreamBlockMs = 0;
+inline constexpr double kAtExchangeMs = 0;
 inline constexpr std::uint64_t kStreamBlockSize = 1024;
 inline constexpr std::uint64_t kDmssBlockSize = 1017;
 

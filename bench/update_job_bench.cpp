@@ -1,9 +1,8 @@
 // The whole download job against the in-memory simulated stick on virtual
 // time, with the full generated image set (or, without it, a synthetic set
-// of the delivered sizes). Reports the virtual duration against the floor
-// that the job's own fixed pauses, progress pacing and least poll times set
-// for this set (bench/update_floor.h), and the processor time per streamed
-// megabyte.
+// of the delivered sizes). Reports the virtual duration against the pause
+// floor that the job's own fixed pauses and progress pacing set for this set
+// (bench/update_floor.h), and the processor time per streamed megabyte.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -47,7 +46,7 @@ std::map<std::string, Bytes> FullSizeSet() {
   return set;
 }
 
-// The floor for this set; the restore writes what the backup file holds.
+// The pause floor for this set; the restore writes what the backup file holds.
 double FloorMs(const std::map<std::string, Bytes>& set, const std::optional<Bytes>& backup) {
   bench::UpdateFloorInput input;
   for (const auto& [name, bytes] : set) input.sizes[name] = bytes.size();
@@ -102,7 +101,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const auto& r = lx70::g_result;
   if (!r.ok) std::printf("the update did not complete correctly\n");
-  std::printf("virtual %.1f s, floor %.1f s, ratio %.3f, cpu %.1f ms/MB\n", r.virtualMs / 1000, r.floorMs / 1000,
+  std::printf("virtual %.1f s, pause floor %.1f s, ratio %.3f, cpu %.1f ms/MB\n", r.virtualMs / 1000, r.floorMs / 1000,
               r.floorMs > 0 ? r.virtualMs / r.floorMs : 0.0, r.megabytes > 0 ? r.cpuMs / r.megabytes : 0.0);
   return r.ok ? 0 : 1;
 }

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 
 extern char** environ;
 
@@ -140,6 +142,23 @@ double WaitedChildrenCpuSeconds() {
   if (getrusage(RUSAGE_CHILDREN, &usage) != 0) return 0;
   const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double RunningChildCpuSeconds(int pid) {
+  // /proc/<pid>/stat: the name in parentheses may hold spaces, so fields are
+  // counted from its closing parenthesis; utime and stime are fields 14, 15.
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (file == nullptr) return -1;
+  char text[1024] = {};
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  const char* p = std::strrchr(text, ')');
+  if (n == 0 || p == nullptr) return -1;
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return -1;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  return ticks > 0 ? static_cast<double>(utime + stime) / static_cast<double>(ticks) : -1;
 }
 
 }  // namespace lx70

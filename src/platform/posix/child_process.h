@@ -73,4 +73,8 @@ bool IsTerminal(int fd);
 // has waited for so far.
 double WaitedChildrenCpuSeconds();
 
+// Processor time (user plus system, seconds) a running process has used so
+// far, from /proc; -1 when it cannot be read.
+double RunningChildCpuSeconds(int pid);
+
 }  // namespace lx70
