@@ -116,6 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LX70_FUZZ_CHECK(engine.Port().Open(kPort, 115200, 8, 1) == 1);
   const int result = RunCommand(engine, selector);
   LX70_FUZZ_CHECK(result == 0 || result == 1);
-  LX70_FUZZ_CHECK(engine.AnswerLength() <= lx70::kAnswerBufferSize);
+  LX70_FUZZ_CHECK(engine.RawAnswerLength() <= lx70::kAnswerBufferSize);
   return 0;
 }

@@ -1,60 +1,101 @@
-// The DIAG command set of the stick's normal firmware: the Diag-mode payload
-// builder and answer decoder, the Diag commands, the Raw subsystem packets
-// and the plain-text probe.
+// The DIAG command set of the stick's normal firmware: its table, the Diag
+// commands, the Raw subsystem packets and the plain-text probe.
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "base/bytes.h"
 #include "base/text.h"
-#include "link/answer_wait.h"
 #include "protocol/protocol_engine.h"
 #include "protocol/status_texts.h"
 
 namespace lx70 {
 namespace {
 
-// Command codes.
-constexpr std::uint8_t kEsn = 0x01;
-constexpr std::uint8_t kNvRead = 0x26;
-constexpr std::uint8_t kNvWrite = 0x27;
-constexpr std::uint8_t kModeChange = 0x29;
-constexpr std::uint8_t kFourVersions = 0x39;
-constexpr std::uint8_t kToDownloader = 0x3A;
-constexpr std::uint8_t kServiceCode = 0x41;
-constexpr std::uint8_t kSubsystem = 0x4B;
-constexpr std::uint8_t kCommand5C = 0x5C;
-constexpr std::uint8_t kBuildText = 0x7C;
+// Command codes, one definition each.
+enum DiagCode : std::uint8_t {
+  kEsn = 0x01,
+  kNvRead = 0x26,
+  kNvWrite = 0x27,
+  kModeChange = 0x29,
+  kFourVersions = 0x39,
+  kToDownloader = 0x3A,
+  kServiceCode = 0x41,
+  kSubsystem = 0x4B,
+  kCommand5C = 0x5C,
+  kBuildText = 0x7C,
+};
 
-// Fixed payloads.
-constexpr std::array<std::uint8_t, 4> kStatusQuery = {0x4B, 0x04, 0x0E, 0x00};
-constexpr std::array<std::uint8_t, 6> kPayload5C = {0x5C, 0x01, 0x00, 0xC2, 0x01, 0x00};
-
-// Subsystem packet headers (subsystem id, command, 00).
+// Subsystem packets: subsystem id, command, 00.
 constexpr std::uint8_t kFlagAA = 0xAA;
 constexpr std::uint8_t kAutorun = 0xA1;
 constexpr std::uint8_t kSecurity = 0xA3;
 constexpr std::uint8_t kDownloadCheckCommand = 0x05;
 constexpr std::uint8_t kChallengeCommand = 0x06;
 constexpr std::uint8_t kAnswerCommand = 0x07;
+constexpr std::uint8_t kStatusSubsystem = 0x04;
+constexpr std::uint8_t kStatusCommand = 0x0E;
 
 // Modes of the mode-change command.
 constexpr std::uint16_t kModeOffline = 1;
 constexpr std::uint16_t kModeReset = 2;
 constexpr std::uint16_t kMode4 = 4;
 
-// NV item layout: parameters and response record share it.
-constexpr std::size_t kNvItemField = 2;    // record bytes 2-3
-constexpr std::size_t kNvDataField = 4;    // record bytes 4-131
-constexpr std::size_t kNvStatusField = 132;  // record bytes 132-133
-constexpr std::size_t kNvPayloadSize = 133;
-
-constexpr std::size_t kEsnField = 4;        // record bytes 4-7
-constexpr std::size_t kBuildTextField = 12;  // record bytes 12-267
-constexpr std::size_t kStatusField = 6;     // record bytes 6-7 (subsystem query result)
-
+constexpr std::uint32_t kNvPollMs = 30;  // NV items take the stick longer
 constexpr std::uint32_t kNoEsn = 0xFFFFFFFF;
 constexpr std::uint16_t kNoNvStatus = 0xFFFF;
+
+struct DiagCommands {
+  CommandSpec esn, buildText, fourVersions, nvRead, nvWrite, offline, reset, mode4, toDownloader, serviceCode,
+      command5C, statusQuery, downloadCheck, flagAA, autorun, challenge, challengeAnswer;
+};
+
+// The NV commands' texts carry the item number: "#%d", then the reason.
+constexpr DiagCommands kDiag{
+    .esn = {.code = kEsn, .timeoutMs = 300, .failText = "Cannot Get the ESN Number of the Phone, Since %s"},
+    .buildText = {.code = kBuildText,
+                  .timeoutMs = 300,
+                  .failText = "Cannot get software version from the mobile, Since %s"},
+    .fourVersions = {.code = kFourVersions,
+                     .timeoutMs = 300,
+                     .failText = "Cannot get four software version from the mobile, Since %s"},
+    .nvRead = {.code = kNvRead,
+               .attempts = 3,
+               .timeoutMs = 2000,
+               .pollMs = kNvPollMs,
+               .failText = "cannot read #%d NVItem, since %s"},
+    .nvWrite = {.code = kNvWrite,
+                .attempts = 3,
+                .timeoutMs = 2000,
+                .pollMs = kNvPollMs,
+                .failText = "Cannot write #%d NVItem, Since %s"},
+    .offline = {.code = kModeChange, .timeoutMs = 10000, .failText = "Cannot Put the Phone Offline, Since %s"},
+    .reset = {.code = kModeChange, .timeoutMs = 10000, .failText = "Cannot Reset the Phone, Since %s"},
+    .mode4 = {.code = kModeChange, .timeoutMs = 2000, .failText = "Cannot Put the Phone Offline, Since %s"},
+    .toDownloader = {.code = kToDownloader, .timeoutMs = 20000, .failText = "Cannot Switch to Downloader, Since %s"},
+    .serviceCode = {.code = kServiceCode, .timeoutMs = 2000},
+    .command5C = {.code = kCommand5C, .timeoutMs = 2000},
+    .statusQuery = {.code = kSubsystem, .timeoutMs = 2000},
+    .downloadCheck = {.code = kSubsystem,
+                      .mode = ProtocolMode::Raw,
+                      .attempts = 3,
+                      .timeoutMs = 10000,
+                      .failText = "Cannot pass the download check, Since %s"},
+    .flagAA = {.code = kSubsystem, .mode = ProtocolMode::Raw, .timeoutMs = 10000},
+    .autorun = {.code = kSubsystem,
+                .mode = ProtocolMode::Raw,
+                .timeoutMs = 10000,
+                .failText = "Cannot Set Autorun , Since %s"},
+    .challenge = {.code = kSubsystem,
+                  .mode = ProtocolMode::Raw,
+                  .timeoutMs = 1000,
+                  .failText = "Cannot get value from the mobile, Since %s"},
+    .challengeAnswer = {.code = kSubsystem,
+                        .mode = ProtocolMode::Raw,
+                        .timeoutMs = 1000,
+                        .failText = "Cannot get value from the mobile, Since %s"},
+};
+constexpr const char* kNvReadStatusText = "cannot read #%d NV Item, since %s";
+constexpr const char* kNvWriteStatusText = "Cannot Write #%d NVItem, Since %s";
 
 // Widths of the nine version texts by the answer's raw length.
 using VersionWidths = std::array<std::uint8_t, kVersionSlotCount>;
@@ -64,171 +105,98 @@ constexpr VersionWidths WidthsForRawLength(std::uint16_t rawLength) {
   if (rawLength > 130) return {30, 30, 30, 30, 0, 0, 0, 0, 0};
   return {22, 22, 24, 24, 0, 0, 0, 0, 0};
 }
-// The widest text plus its terminator still fits the last slot of the record.
-static_assert(kVersionSlotsOffset + 8 * kVersionSlotWidth + 31 + 1 <= kResponseRecordSize);
-static_assert(kVersionSlotsOffset + kVersionSlotsSize <= kResponseRecordSize);
+// The widest text plus its terminator still fits the last slot.
+static_assert(8 * kVersionSlotWidth + 31 + 1 <= kVersionSlotsSize);
+
+constexpr std::size_t kBuildTextOffset = 12;  // code, then 11 bytes before the text
 
 constexpr std::string_view kProbe = "AT$LXDMG\r";
 constexpr std::string_view kProbeEcho = "AT$LXDMG\r\r\nOK\r\n";
 constexpr std::uint32_t kProbeWaitMs = 100;
 
+// The NV item request and answer: code, item, data, status.
+void PutNvItem(ByteWriter& request, std::uint8_t code, std::uint16_t item, const std::uint8_t* data) {
+  request.U8(code).Le16(item).Put(data, kNvItemSize).Le16(0);  // the status is always sent as 0
+}
+
 }  // namespace
-
-std::size_t ProtocolEngine::BuildDiagPayload() {
-  const std::uint8_t code = requestParams_[0];
-  std::uint8_t* p = payload_.data();
-  const std::uint8_t* params = requestParams_.data();
-  switch (code) {
-    case kEsn:
-    case kFourVersions:
-    case kToDownloader:
-    case kBuildText:
-      p[0] = code;
-      return 1;
-    case kNvRead:
-    case kNvWrite:
-      p[0] = code;
-      std::copy_n(params + kNvItemField, 2, p + 1);
-      std::copy_n(params + kNvDataField, kNvItemSize, p + 3);
-      StoreLe16(p + 3 + kNvItemSize, 0);  // the status field is always sent as 0
-      return kNvPayloadSize;
-    case kModeChange:
-      p[0] = code;
-      std::copy_n(params + 2, 2, p + 1);
-      return 3;
-    case kServiceCode:
-      p[0] = code;
-      std::copy_n(serviceCode_.begin(), 6, p + 1);
-      return 7;
-    case kSubsystem:
-      std::copy(kStatusQuery.begin(), kStatusQuery.end(), p);
-      return kStatusQuery.size();
-    case kCommand5C:
-      std::copy(kPayload5C.begin(), kPayload5C.end(), p);
-      return kPayload5C.size();
-    default:
-      return 0;
-  }
-}
-
-int ProtocolEngine::DecodeDiag() {
-  const std::uint8_t* p = answer_.data();
-  std::uint8_t* r = responseRecord_.data();
-  switch (p[0]) {
-    case kEsn:
-      std::copy_n(p + 1, 4, r + kEsnField);
-      break;
-    case kNvRead:
-    case kNvWrite:
-      std::copy_n(p + 1, 2, r + kNvItemField);
-      std::copy_n(p + 3, kNvItemSize, r + kNvDataField);
-      std::copy_n(p + 3 + kNvItemSize, 2, r + kNvStatusField);
-      break;
-    case kModeChange:
-      std::copy_n(p + 1, 2, r + 2);
-      break;
-    case kFourVersions: {
-      std::fill_n(r + kVersionSlotsOffset, kVersionSlotsSize, 0);
-      const VersionWidths widths = WidthsForRawLength(rawAnswerLength_);
-      std::size_t cursor = 1;
-      for (std::size_t slot = 0; slot < kVersionSlotCount; ++slot) {
-        if (widths[slot] == 0) continue;
-        std::copy_n(p + cursor, widths[slot], r + kVersionSlotsOffset + slot * kVersionSlotWidth);
-        cursor += widths[slot];
-        if (p[cursor] == 0) ++cursor;  // separator
-      }
-      break;
-    }
-    case kSubsystem:
-      StoreLe16(r + kStatusField, p[4]);
-      break;
-    case kBuildText:
-      std::copy_n(p + 1, kBuildTextField - 1 + kBuildTextSize, r + 1);
-      break;
-    default:
-      break;
-  }
-  return 1;
-}
 
 // ---- Diag-mode commands ----
 
 int ProtocolEngine::ReadEsn(std::uint32_t* esn) {
-  ResetBuffers();
-  mode_ = ProtocolMode::Diag;
-  requestParams_[0] = kEsn;
-  if (Transact(1, 300) == 0) {
+  if (Simple(kDiag.esn) == 0) {
     *esn = kNoEsn;
-    return Fail("Cannot Get the ESN Number of the Phone, Since %s");
+    return 0;
   }
-  *esn = LoadLe32(responseRecord_.data() + kEsnField);
+  ByteReader answer = core_.AnswerPayload();
+  answer.Skip(1);
+  *esn = answer.Le32();
   return 1;
 }
 
 int ProtocolEngine::GetBuildText(std::uint8_t* out) {
-  ResetBuffers();
-  mode_ = ProtocolMode::Diag;
-  requestParams_[0] = kBuildText;
-  if (Transact(1, 300) == 0) {
+  if (Simple(kDiag.buildText) == 0) {
     std::fill_n(out, kBuildTextSize, 0);
-    return Fail("Cannot get software version from the mobile, Since %s");
+    return 0;
   }
-  std::copy_n(responseRecord_.data() + kBuildTextField, kBuildTextSize, out);
+  ByteReader answer = core_.AnswerPayload();
+  answer.Seek(kBuildTextOffset);
+  answer.Take(out, kBuildTextSize);
   return 1;
 }
 
 int ProtocolEngine::GetFourVersions(std::uint8_t* slots) {
-  ResetBuffers();
-  mode_ = ProtocolMode::Diag;
-  requestParams_[0] = kFourVersions;
   std::fill_n(slots, kVersionSlotsSize, 0);
-  if (Transact(1, 300) == 0) return Fail("Cannot get four software version from the mobile, Since %s");
-  std::copy_n(responseRecord_.data() + kVersionSlotsOffset, kVersionSlotsSize, slots);
+  if (Simple(kDiag.fourVersions) == 0) return 0;
+  const ByteReader answer = core_.AnswerPayload();
+  const VersionWidths widths = WidthsForRawLength(core_.RawAnswerLength());
+  std::size_t cursor = 1;
+  for (std::size_t slot = 0; slot < kVersionSlotCount; ++slot) {
+    if (widths[slot] == 0) continue;
+    for (std::size_t i = 0; i < widths[slot]; ++i) slots[slot * kVersionSlotWidth + i] = answer.At(cursor + i);
+    cursor += widths[slot];
+    if (answer.At(cursor) == 0) ++cursor;  // separator
+  }
   return 1;
 }
 
 int ProtocolEngine::ReadNvItem(std::uint16_t item, std::uint8_t* data, std::uint16_t* status) {
-  ResetBuffers();
-  mode_ = ProtocolMode::Diag;
-  requestParams_[0] = kNvRead;
-  StoreLe16(requestParams_.data() + kNvItemField, item);
-  std::copy_n(data, kNvItemSize, requestParams_.data() + kNvDataField);
-  StoreLe16(requestParams_.data() + kNvStatusField, 0);
-  if (Transact(3, 2000) == 0) {
-    scratch_ = Format("cannot read #%d NVItem, since %s", item, lastError_.c_str());
-    lastError_ = scratch_;
+  ByteWriter request = core_.Request();
+  PutNvItem(request, kNvRead, item, data);
+  if (core_.Transact(kDiag.nvRead, request) == 0) {
+    core_.SetLastError(Format(kDiag.nvRead.failText, item, core_.LastError().c_str()));
     *status = kNoNvStatus;
     std::fill_n(data, kNvItemSize, 0);
     return 0;
   }
-  const std::uint16_t nvStatus = LoadLe16(responseRecord_.data() + kNvStatusField);
+  ByteReader answer = core_.AnswerPayload();
+  answer.Seek(3 + kNvItemSize);
+  const std::uint16_t nvStatus = answer.Le16();
   if (nvStatus != 0) {
-    lastError_ = Format("cannot read #%d NV Item, since %s", item, NvStatusText(nvStatus));
+    core_.SetLastError(Format(kNvReadStatusText, item, NvStatusText(nvStatus)));
     *status = nvStatus;
     std::fill_n(data, kNvItemSize, 0);
     return 0;
   }
-  std::copy_n(responseRecord_.data() + kNvDataField, kNvItemSize, data);
+  answer.Seek(3);
+  answer.Take(data, kNvItemSize);
   *status = 0;
   return 1;
 }
 
 int ProtocolEngine::WriteNvItem(std::uint16_t item, const std::uint8_t* data, std::uint16_t* status) {
-  ResetBuffers();
-  mode_ = ProtocolMode::Diag;
-  requestParams_[0] = kNvWrite;
-  StoreLe16(requestParams_.data() + kNvItemField, item);
-  std::copy_n(data, kNvItemSize, requestParams_.data() + kNvDataField);
-  StoreLe16(requestParams_.data() + kNvStatusField, 0);
-  if (Transact(3, 2000) == 0) {
-    scratch_ = Format("Cannot write #%d NVItem, Since %s", item, lastError_.c_str());
-    lastError_ = scratch_;
+  ByteWriter request = core_.Request();
+  PutNvItem(request, kNvWrite, item, data);
+  if (core_.Transact(kDiag.nvWrite, request) == 0) {
+    core_.SetLastError(Format(kDiag.nvWrite.failText, item, core_.LastError().c_str()));
     *status = kNoNvStatus;
     return 0;
   }
-  const std::uint16_t nvStatus = LoadLe16(responseRecord_.data() + kNvStatusField);
+  ByteReader answer = core_.AnswerPayload();
+  answer.Seek(3 + kNvItemSize);
+  const std::uint16_t nvStatus = answer.Le16();
   if (nvStatus != 0) {
-    lastError_ = Format("Cannot Write #%d NVItem, Since %s", item, NvStatusText(nvStatus));
+    core_.SetLastError(Format(kNvWriteStatusText, item, NvStatusText(nvStatus)));
     *status = nvStatus;
     return 0;
   }
@@ -236,45 +204,34 @@ int ProtocolEngine::WriteNvItem(std::uint16_t item, const std::uint8_t* data, st
   return 1;
 }
 
-int ProtocolEngine::ModeChange(std::uint16_t mode, std::uint32_t timeoutMs, const char* failText) {
-  ResetBuffers();
-  mode_ = ProtocolMode::Diag;
-  requestParams_[0] = kModeChange;
-  StoreLe16(requestParams_.data() + 2, mode);
-  return Transact(1, timeoutMs) != 0 ? 1 : Fail(failText);
+int ProtocolEngine::ModeChange(const CommandSpec& spec, std::uint16_t mode) {
+  ByteWriter request = core_.Request();
+  request.U8(spec.code).Le16(mode);
+  return core_.Transact(spec, request) != 0 ? 1 : core_.Fail(spec.failText);
 }
 
-int ProtocolEngine::GoOffline() { return ModeChange(kModeOffline, 10000, "Cannot Put the Phone Offline, Since %s"); }
-int ProtocolEngine::ResetPhone() { return ModeChange(kModeReset, 10000, "Cannot Reset the Phone, Since %s"); }
-int ProtocolEngine::EnterMode4() { return ModeChange(kMode4, 2000, "Cannot Put the Phone Offline, Since %s"); }
-
-int ProtocolEngine::SwitchToDownloader() {
-  ResetBuffers();
-  mode_ = ProtocolMode::Diag;
-  requestParams_[0] = kToDownloader;
-  return Transact(1, 20000) != 0 ? 1 : Fail("Cannot Switch to Downloader, Since %s");
-}
+int ProtocolEngine::GoOffline() { return ModeChange(kDiag.offline, kModeOffline); }
+int ProtocolEngine::ResetPhone() { return ModeChange(kDiag.reset, kModeReset); }
+int ProtocolEngine::EnterMode4() { return ModeChange(kDiag.mode4, kMode4); }
+int ProtocolEngine::SwitchToDownloader() { return Simple(kDiag.toDownloader); }
 
 int ProtocolEngine::SendSpc() {
-  ResetBuffers();
-  mode_ = ProtocolMode::Diag;
-  requestParams_[0] = kServiceCode;
-  return Transact(1, 2000);
+  ByteWriter request = core_.Request();
+  request.U8(kDiag.serviceCode.code).Put(serviceCode_);
+  return core_.Transact(kDiag.serviceCode, request);
 }
 
 int ProtocolEngine::SendCommand5C() {
-  ResetBuffers();
-  mode_ = ProtocolMode::Diag;
-  requestParams_[0] = kCommand5C;
-  return Transact(1, 2000);
+  ByteWriter request = core_.Request();
+  request.U8(kDiag.command5C.code).U8(0x01).U8(0x00).U8(0xC2).U8(0x01).U8(0x00);
+  return core_.Transact(kDiag.command5C, request);
 }
 
 int ProtocolEngine::QueryStatus040E() {
-  ResetBuffers();
-  mode_ = ProtocolMode::Diag;
-  requestParams_[0] = kSubsystem;
-  if (Transact(1, 2000) == 0) return 0;
-  return LoadLe16(responseRecord_.data() + kStatusField) == 0 ? 1 : 0;
+  ByteWriter request = core_.Request();
+  request.U8(kDiag.statusQuery.code).U8(kStatusSubsystem).U8(kStatusCommand).U8(0x00);
+  if (core_.Transact(kDiag.statusQuery, request) == 0) return 0;
+  return core_.AnswerPayload().At(4) == 0 ? 1 : 0;  // the status byte after the header
 }
 
 // ---- Raw subsystem packets ----
@@ -283,14 +240,14 @@ int ProtocolEngine::QueryStatus040E() {
 
 int ProtocolEngine::DownloadCheck(const std::uint8_t* block, std::uint8_t subsystemId) {
   const std::array<std::uint8_t, 4> header = {kSubsystem, subsystemId, kDownloadCheckCommand, 0x00};
-  std::array<std::uint8_t, 4 + kDownloadCheckBlockSize> payload{};
-  std::copy(header.begin(), header.end(), payload.begin());
-  std::copy_n(block, kDownloadCheckBlockSize, payload.begin() + 4);
-  PrepareRaw(payload.data(), payload.size());
-  if (Transact(3, 10000) == 0) return Fail("Cannot pass the download check, Since %s");
+  ByteWriter request = core_.Request();
+  request.Put(header.data(), header.size()).Put(block, kDownloadCheckBlockSize);
+  if (core_.Transact(kDiag.downloadCheck, request) == 0) return core_.Fail(kDiag.downloadCheck.failText);
   if (!RawAnswerMatches(header.data(), header.size(), 8)) return 0;
+  ByteReader answer = core_.AnswerPayload();
+  answer.Seek(4);
   const char* reason = nullptr;
-  switch (LoadLe32(answer_.data() + 4)) {
+  switch (answer.Le32()) {
     case 0:
       return 1;
     case 1:
@@ -305,66 +262,56 @@ int ProtocolEngine::DownloadCheck(const std::uint8_t* block, std::uint8_t subsys
     default:
       return 0;  // LastError stays as it was
   }
-  lastError_ = Format("Cannot pass the download check, Since %s", reason);
+  core_.SetLastError(Format(kDiag.downloadCheck.failText, reason));
   return 0;
 }
 
 int ProtocolEngine::SetFlagAA(std::uint8_t value) {
-  const std::array<std::uint8_t, 5> payload = {kSubsystem, kFlagAA, 0x00, 0x00, value};
   const std::array<std::uint8_t, 5> good = {kSubsystem, kFlagAA, 0x00, 0x00, 0x00};
-  PrepareRaw(payload.data(), payload.size());
-  if (Transact(1, 10000) == 0) return 0;
+  ByteWriter request = core_.Request();
+  request.U8(kSubsystem).U8(kFlagAA).U8(0x00).U8(0x00).U8(value);
+  if (core_.Transact(kDiag.flagAA, request) == 0) return 0;
   return RawAnswerMatches(good.data(), good.size(), good.size()) ? 1 : 0;
 }
 
 int ProtocolEngine::SetAutorun(std::uint8_t value) {
-  const std::array<std::uint8_t, 5> payload = {kSubsystem, kAutorun, 0x00, 0x00, value};
   const std::array<std::uint8_t, 5> good = {kSubsystem, kAutorun, 0x00, 0x00, 0x00};
-  PrepareRaw(payload.data(), payload.size());
-  if (Transact(1, 10000) == 0) return Fail("Cannot Set Autorun , Since %s");
+  ByteWriter request = core_.Request();
+  request.U8(kSubsystem).U8(kAutorun).U8(0x00).U8(0x00).U8(value);
+  if (core_.Transact(kDiag.autorun, request) == 0) return core_.Fail(kDiag.autorun.failText);
   return RawAnswerMatches(good.data(), good.size(), good.size()) ? 1 : 0;
 }
 
 int ProtocolEngine::GetChallenge(std::uint8_t* challenge) {
-  const std::array<std::uint8_t, 4> payload = {kSubsystem, kSecurity, kChallengeCommand, 0x00};
-  PrepareRaw(payload.data(), payload.size());
-  if (Transact(1, 1000) == 0) return Fail("Cannot get value from the mobile, Since %s");
-  if (!RawAnswerMatches(payload.data(), payload.size(), 4 + kChallengeSize)) {
+  const std::array<std::uint8_t, 4> header = {kSubsystem, kSecurity, kChallengeCommand, 0x00};
+  ByteWriter request = core_.Request();
+  request.Put(header.data(), header.size());
+  if (core_.Transact(kDiag.challenge, request) == 0) return core_.Fail(kDiag.challenge.failText);
+  if (!RawAnswerMatches(header.data(), header.size(), header.size() + kChallengeSize)) {
     std::fill_n(challenge, kChallengeSize, 0);
     return 0;
   }
-  std::copy_n(answer_.begin() + 4, kChallengeSize, challenge);
+  ByteReader answer = core_.AnswerPayload();
+  answer.Seek(header.size());
+  answer.Take(challenge, kChallengeSize);
   return 1;
 }
 
 int ProtocolEngine::SendChallengeAnswer(const std::uint8_t* answer) {
   const std::array<std::uint8_t, 4> header = {kSubsystem, kSecurity, kAnswerCommand, 0x00};
   const std::array<std::uint8_t, 5> good = {kSubsystem, kSecurity, kAnswerCommand, 0x00, 0x00};
-  std::array<std::uint8_t, 4 + kChallengeAnswerSize> payload{};
-  std::copy(header.begin(), header.end(), payload.begin());
-  std::copy_n(answer, kChallengeAnswerSize, payload.begin() + 4);
-  PrepareRaw(payload.data(), payload.size());
-  if (Transact(1, 1000) == 0) return Fail("Cannot get value from the mobile, Since %s");
+  ByteWriter request = core_.Request();
+  request.Put(header.data(), header.size()).Put(answer, kChallengeAnswerSize);
+  if (core_.Transact(kDiag.challengeAnswer, request) == 0) return core_.Fail(kDiag.challengeAnswer.failText);
   return RawAnswerMatches(good.data(), good.size(), good.size()) ? 1 : 0;
 }
 
 // ---- Plain-text probe ----
 
 int ProtocolEngine::SwitchPortToDiag() {
-  ResetBuffers();
-  const auto* probe = reinterpret_cast<const std::uint8_t*>(kProbe.data());
-  LogExchange(probe, kProbe.size(), 1);
-  if (port_.Write(probe, kProbe.size()) < kProbe.size()) return 0;
   // The echo ends with a result line, like an AT reply.
-  const AnswerRule rule{AnswerEnd::ResultLine, kProbeWaitMs, kProbeWaitMs, 0};
-  const Answer answer =
-      AwaitAnswer(port_, clock_, rule, AnswerStart{clock_.TickCount(), 0}, answer_.data(), kProbeEcho.size());
-  answerLength_ = static_cast<std::uint16_t>(answer.length);
-  if (answerLength_ == 0) return 0;
-  LogExchange(answer_.data(), answerLength_, 0);
-  if (answerLength_ != kProbeEcho.size()) return 0;
-  const std::string_view echo(reinterpret_cast<const char*>(answer_.data()), answerLength_);
-  return EqualsIgnoreCase(echo, kProbeEcho) ? 1 : 0;
+  const std::string_view echo = core_.TextExchange(kProbe, kProbeWaitMs, kProbeEcho.size());
+  return echo.size() == kProbeEcho.size() && EqualsIgnoreCase(echo, kProbeEcho) ? 1 : 0;
 }
 
 int ProtocolEngine::CheckCommunication() {
@@ -372,7 +319,7 @@ int ProtocolEngine::CheckCommunication() {
   if (ReadEsn(&esn) != 0) return 1;
   if (SwitchPortToDiag() != 0) return 1;
   if (ReadEsn(&esn) != 0) return 1;
-  return Fail("Cannot communicate with the mobile, Since %s");
+  return core_.Fail("Cannot communicate with the mobile, Since %s");
 }
 
 }  // namespace lx70

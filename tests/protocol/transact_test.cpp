@@ -12,14 +12,33 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TEST_F(EngineTest, ZeroAttemptsSendNothingAndSucceed) {
-  engine.SetMode(ProtocolMode::Diag);
-  engine.RequestParams()[0] = 0x01;
-  EXPECT_EQ(engine.Transact(0, 300), 1);
+// The exchange core on its own, on the same kind of scripted port.
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(core.Port().Open(peer.PortNumber(), 115200, 8, 1), 1); }
+
+  VirtualClock clock;
+  ScriptedPeer peer{clock};
+  ExchangeCore core{peer, clock};
+};
+
+TEST_F(CoreTest, ZeroAttemptsSendNothingAndSucceed) {
+  ByteWriter request = core.Request();
+  request.U8(0x01);
+  EXPECT_EQ(core.Transact({.code = 0x01, .attempts = 0, .timeoutMs = 300}, request), 1);
   // Only the low eight bits of the count are used: 256 is 0.
-  EXPECT_EQ(engine.Transact(256, 300), 1);
+  EXPECT_EQ(core.Transact({.code = 0x01, .attempts = 256, .timeoutMs = 300}, request), 1);
   EXPECT_EQ(peer.WriteCount(), 0u);
-  EXPECT_EQ(engine.RequestLength(), 4);  // the frame is still built
+}
+
+TEST_F(CoreTest, RequestBeyondItsBufferIsRefusedUnsent) {
+  const Bytes big(kMaxRequestPayload + 1, 0x55);
+  ByteWriter request = core.Request();
+  request.Put(big.data(), big.size());
+  EXPECT_FALSE(request.Ok());
+  EXPECT_EQ(core.Transact({.code = 0x4B, .mode = ProtocolMode::Raw, .timeoutMs = 100}, request), 0);
+  EXPECT_EQ(core.LastError(), "the Request Data is Too Large");
+  EXPECT_EQ(peer.WriteCount(), 0u);
 }
 
 TEST_F(EngineTest, EveryFailingAttemptResendsTheSameFrame) {
@@ -173,15 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot download partition, Since the Request Data is Too Large"},
         RefusalCase{"ImageHeader1025",
                     [](ProtocolEngine& e) { return e.StreamOpenMultiImage(5, kLarge.data(), 1025); },
-                    "Cannot open multi-image, Since the Request Data is Too Large"},
-        RefusalCase{"RawPayloadBeyondBuffer",
-                    [](ProtocolEngine& e) {
-                      e.ResetBuffers();
-                      e.SetMode(ProtocolMode::Raw);
-                      e.SetRequestLength(static_cast<int>(kMaxRequestPayload + 1));
-                      return e.Transact(1, 100);
-                    },
-                    "the Request Data is Too Large"}),
+                    "Cannot open multi-image, Since the Request Data is Too Large"}),
     [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 TEST_F(EngineTest, LongestAcceptedBlocks) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "protocol/challenge_answer.h"
 #include "sim/stick_registry.h"
 #include "stick_fixture.h"
 
