@@ -32,17 +32,13 @@ std::string ReadWhole(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The pause floor at scale 1, in ms, for the set in imageSet and the backup the
-// update left in the prefix (the items its restore wrote back).
-double FloorMs(const fs::path& imageSet, const fs::path& backup) {
+// The pause floor at scale 1, in ms, for the set in imageSet.
+double FloorMs(const fs::path& imageSet) {
   bench::UpdateFloorInput input;
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(imageSet, ignored)) {
     if (entry.is_regular_file(ignored)) input.sizes[entry.path().filename().string()] = entry.file_size(ignored);
   }
-  input.nvReads = bench::NvItemsBackedUp();
-  const std::string file = ReadWhole(backup);
-  input.nvWrites = bench::NvItemsRestored(std::vector<std::uint8_t>(file.begin(), file.end()));
   input.portSearchFirst = true;
   return bench::UpdateFloorMs(input);
 }
@@ -104,9 +100,7 @@ int main() {
   const double cpuS = WaitedChildrenCpuSeconds();
   stick->Stop(realTime, 5000);
   const bool passed = ReadWhole(root / "report.json").find("\"passed\": true") != std::string::npos;
-  const double floorS =
-      FloorMs(imageSet, root / "prefix" / "drive_c" / "Program Files" / "LX70 Updater" / "Channel1.nvm") * scale /
-      1000.0;
+  const double floorS = FloorMs(imageSet) * scale / 1000.0;
   std::error_code ignored;
   fs::remove_all(root, ignored);
   if (code != 0 || !passed) {

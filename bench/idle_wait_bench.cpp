@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "platform/host.h"
 #include "platform/local_time.h"
 #include "platform/posix/child_process.h"
 #include "platform/scaled_clock.h"

@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <optional>
 #include <string>
 
 #include "firmware/embedded_files.h"
-#include "jobs/line_record.h"
 #include "update_floor.h"
 #include "ui/update_rig.h"
 
@@ -46,12 +44,10 @@ std::map<std::string, Bytes> FullSizeSet() {
   return set;
 }
 
-// The pause floor for this set; the restore writes what the backup file holds.
-double FloorMs(const std::map<std::string, Bytes>& set, const std::optional<Bytes>& backup) {
+// The pause floor for this set.
+double FloorMs(const std::map<std::string, Bytes>& set) {
   bench::UpdateFloorInput input;
   for (const auto& [name, bytes] : set) input.sizes[name] = bytes.size();
-  input.nvReads = bench::NvItemsBackedUp();
-  input.nvWrites = backup ? bench::NvItemsRestored(*backup) : 0;
   return bench::UpdateFloorMs(input);
 }
 
@@ -81,7 +77,7 @@ void BM_WholeUpdate(benchmark::State& state) {
     g_result.cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     g_result.virtualMs = static_cast<double>(rig->clock.NowMs() - virtualStart);
     g_result.ok = ok == 1 && rig->stick.Judge(testing::ExpectedFlash(set)).Passed();
-    g_result.floorMs = FloorMs(set, rig->files.Contents(rig->doc->Line(0).record.Path(RecordPath::NvFile)));
+    g_result.floorMs = FloorMs(set);
     state.PauseTiming();
     rig.reset();
     state.ResumeTiming();

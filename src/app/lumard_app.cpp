@@ -11,8 +11,7 @@ CLumardApp::CLumardApp(const Platform& platform, FormControls& form, Dialogs& di
       form_(form),
       dialogs_(dialogs),
       ui_(ui),
-      serviceCode_(std::move(serviceCode)),
-      startDialogs_(dialogs) {}
+      serviceCode_(std::move(serviceCode)) {}
 
 CLumardApp::~CLumardApp() {
   // The view goes first: its threads use the document.
@@ -48,15 +47,17 @@ AppStartResult CLumardApp::InitInstance(std::string_view documentPath,
     return {false, kExitRefused};
   }
 
-  view_ = std::make_unique<CLumardView>(*doc_, platform_, form_, startDialogs_, ui_);
+  view_ = std::make_unique<CLumardView>(*doc_, platform_, form_, dialogs_, ui_);
   view_->SetFrameCloseHandler([this] { closeRequested_.store(true); });
   reportView_.store(view_.get());
-  const ViewStartResult started = view_->OnInitialUpdate();
-  if (!started.run) {
-    // The view ends a second copy and a broken folder chain alike; only the
-    // second copy keeps the updater's old "success" code, a start that could
-    // not make its work folder was refused.
-    return {false, startDialogs_.SawFolderFailure() ? kExitRefused : started.exitCode};
+  switch (view_->OnInitialUpdate()) {
+    case ViewStart::Run:
+      break;
+    case ViewStart::SecondCopy:
+      // The updater's old "success" code for a second copy.
+      return {false, kExitSuccess};
+    case ViewStart::NoWorkFolderChain:
+      return {false, kExitRefused};
   }
   if (showFrame) showFrame();
   return {true, kExitSuccess};

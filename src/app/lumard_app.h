@@ -38,30 +38,6 @@ struct AppStartResult {
   int exitCode = kExitSuccess;
 };
 
-// The view's boxes, passed through; notes the one start-up failure that the
-// view's result does not tell apart from a second copy.
-class StartupDialogs final : public Dialogs {
- public:
-  explicit StartupDialogs(Dialogs& inner) : inner_(inner) {}
-  BoxAnswer ShowBox(const BoxRequest& request) override {
-    if (request.text == kFolderChainFailure) folderFailure_.store(true);
-    return inner_.ShowBox(request);
-  }
-  void ShowFileError(FileErrorCause cause, std::string_view fileName) override {
-    inner_.ShowFileError(cause, fileName);
-  }
-  std::optional<std::string> AskSaveFileName(std::string_view suggested) override {
-    return inner_.AskSaveFileName(suggested);
-  }
-  bool SawFolderFailure() const { return folderFailure_.load(); }
-
-  static constexpr std::string_view kFolderChainFailure = "source file path error!";
-
- private:
-  Dialogs& inner_;
-  std::atomic<bool> folderFailure_{false};
-};
-
 class CLumardApp {
  public:
   // Everything borrowed must outlive the application object.
@@ -107,7 +83,6 @@ class CLumardApp {
   Dialogs& dialogs_;
   UiDispatcher& ui_;
   std::string serviceCode_;
-  StartupDialogs startDialogs_;
   std::unique_ptr<CLumardDoc> doc_;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<CLumardView> view_;

@@ -12,10 +12,17 @@ namespace lx70 {
 // Status pictures of a line.
 enum class LinePicture : int { Ready = 0, Running = 1, Pass = 2, Fail = 3 };
 
-// Result codes handed to FinishJob.
-//   0 Pass, release   1 Pass, keep   2 Fail, release   3 Fail, keep
-//   4 Fail, release   5 Fail, keep (box when the engine is in DMSS mode)
-using JobResult = int;
+// How a job ended, as FinishJob acts on it: the line's picture, and whether
+// the stick is released (reset) or kept as it is. The values are the
+// updater's old result codes.
+enum class JobResult : int {
+  PassedRelease = 0,
+  PassedKeep = 1,
+  Stopped = 2,           // by the user; fail picture, released
+  FailedKeep = 3,
+  Failed = 4,            // released
+  FailedRestartByHand = 5,  // kept; in DMSS mode the user is asked to restart the stick
+};
 
 class LineNotifications {
  public:

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "base/text.h"
 #include "firmware/image_catalogue.h"
 #include "firmware/image_check.h"
+#include "jobs/download_steps.h"
 #include "jobs/line_operations.h"
 #include "jobs/port_search.h"
 #include "protocol/challenge_answer.h"
@@ -25,13 +25,9 @@ constexpr std::uint8_t kCheckSubsystemId = 0xA3;
 constexpr std::uint32_t kProgrammerAddress = 0x00800000;
 constexpr std::uint32_t kProbeAddress = 0xFFFFFFFF;
 constexpr std::size_t kStreamBlock = 1024;
-constexpr int kStagePasses = 20;
-constexpr int kComebackPasses = 60;
 
 constexpr std::string_view kFailureCaption = "Error";
 constexpr std::string_view kFailureBoxText = "Download failure, Please download again!";
-constexpr std::string_view kGermanFailed = "Download fehlgeschlagen";
-constexpr std::string_view kGermanFailedBang = "Download fehlgeschlagen!";
 constexpr std::string_view kReinsertEnglish =
     "Please reinsert the Stick, then press \"OK\" to finish the update.";
 constexpr std::string_view kReinsertGerman =
@@ -39,24 +35,7 @@ constexpr std::string_view kReinsertGerman =
 constexpr std::string_view kCarrierEnglish = "Selected Update Version does not apply to your device!";
 constexpr std::string_view kCarrierGerman = "Gewählte Software Version stimmt nicht mit dem Gerät überein!";
 
-// What a retry does before its next try: wait, reopen a port, wait again.
-enum class Reopen { None, Diag, Modem };
-struct Pause {
-  std::uint32_t before = 0;
-  Reopen reopen = Reopen::None;
-  std::uint32_t after = 0;
-};
-// The pauses between the tries of one step (at most five).
-struct Pauses {
-  constexpr Pauses() = default;
-  constexpr Pauses(std::initializer_list<Pause> list) {
-    for (const Pause& p : list) items[count++] = p;
-  }
-  const Pause* begin() const { return items.data(); }
-  const Pause* end() const { return items.data() + count; }
-  std::array<Pause, 5> items{};
-  std::size_t count = 0;
-};
+const JobSteps& kSteps = kJobSteps;
 
 // The job's view of its line.
 class Job {
@@ -100,12 +79,12 @@ class Job {
     }
     return 0;
   }
-  // Up to tries tries; waitMs after every failed one.
+  // Up to tries.tries tries; tries.waitMs after every failed one.
   template <typename Op>
-  int TriesWaitingAfterEach(int tries, std::uint32_t waitMs, Op op) {
-    for (int i = 0; i < tries; ++i) {
+  int TriesWaitingAfterEach(const Tries& tries, Op op) {
+    for (int i = 0; i < tries.tries; ++i) {
       if (op()) return 1;
-      Wait(waitMs);
+      Wait(tries.waitMs);
     }
     return 0;
   }
@@ -117,6 +96,21 @@ class Job {
   void Progress(int percent) { host().SetProgress(line_, percent); }
   void FailureBox(std::string_view text) { dialogs().OwnBox(kFailureCaption, text, BoxIcon::Error); }
   void StopRunning() { ctx_.running.store(0); }
+  // Ends the job in failure as the ending says for the view's language;
+  // returns 0.
+  int EndInFailure(const FailureEnding& ending) {
+    const FailureEnding::InLanguage& in = german_ ? ending.german : ending.english;
+    if (!in.first.text.empty()) {
+      host().FinishJob(line_, in.first.text, in.first.result);
+    } else if (!in.statusOnly.empty()) {
+      Status(in.statusOnly);
+    }
+    if (ending.stopsRunning) StopRunning();
+    if (!in.second.text.empty()) host().FinishJob(line_, in.second.text, in.second.result);
+    if (in.box) FailureBox(kFailureBoxText);
+    if (ending.failPicture) host().SetLineIcon(line_, static_cast<int>(LinePicture::Fail));
+    return 0;
+  }
   std::string Path(RecordPath field) const { return ctx_.record.Path(field); }
 
   // The NV policies that back up before the download and keep a journal.
@@ -129,21 +123,21 @@ class Job {
     if (KeepsJournal()) MarkLineNvStage(env_, Path(RecordPath::NvFile), stage);
   }
 
-  // Calls FindStickPorts until it finds the stick, waiting afterPollMs after
-  // each call; onMiss(n) runs after the n-th unsuccessful call. false when
-  // the workers are being stopped.
+  // Looks for the stick's ports until they are there, pausing after every
+  // look (the one that finds them too); onMiss(n) runs after the n-th look
+  // that found nothing. false when the workers are being stopped.
   template <typename OnMiss>
-  bool WaitForPorts(std::uint32_t afterPollMs, OnMiss onMiss) {
+  bool WaitForPorts(OnMiss onMiss) {
     for (int misses = 0;;) {
       if (stopping()) return false;
       const int found = FindLinePorts(env_);
-      Wait(afterPollMs);
+      Wait(kSteps.portLookPauseMs);
       if (found) return true;
       onMiss(++misses);
     }
   }
-  bool WaitForPorts(std::uint32_t afterPollMs) {
-    return WaitForPorts(afterPollMs, [](int) {});
+  bool WaitForPorts() {
+    return WaitForPorts([](int) {});
   }
 
   // The saved NV item 22, when it could be read before the download.
@@ -160,58 +154,6 @@ class Job {
 };
 
 // ---- stages ----
-
-struct StageRules {
-  std::uint8_t type;
-  bool hasHeader;
-  RecordPath header;
-  RecordPath image;
-  Pauses openPauses;
-  Pauses writePauses;
-  Pauses closePauses;
-  std::string_view headerOpenFail;
-  std::string_view imageOpenFail;
-  std::string_view lengthFail;  // empty: the length is not tested
-  bool imageLengthTested;
-  std::string_view openFail;
-  std::string_view closeFail;
-  int progressStart;  // 0: no progress
-  int progressEnd;
-};
-
-constexpr Pause kReopenDiagAfter2000{0, Reopen::Diag, 2000};
-constexpr Pause kReopenModemAfter2000{0, Reopen::Modem, 2000};
-
-const StageRules& RulesOf(ImageStage stage) {
-  static const StageRules kRules[kImageStageCount] = {
-      {2, false, RecordPath::LxsblHdCfgData, RecordPath::LxsblHdCfgData,
-       {{2000}, kReopenDiagAfter2000}, {{500}, kReopenDiagAfter2000}, {{500}, kReopenDiagAfter2000},
-       "", "open file fail!", "The length of file is not correct", true,
-       "进入Secondbootloaderheader模式失败!", "ClosePacket error", 0, 0},
-      {3, false, RecordPath::Lxsbl, RecordPath::Lxsbl,
-       {{500}, kReopenDiagAfter2000}, {{500}, kReopenDiagAfter2000}, {{500}, kReopenDiagAfter2000},
-       "", "open file fail!", "The length of file is not correct", true,
-       "enter Secondbootloader mode fail!", "ClosePacket error", 0, 0},
-      {4, true, RecordPath::OemsblHd, RecordPath::Oemsbl,
-       {{2000}}, {{500}, kReopenDiagAfter2000}, {{500}, kReopenDiagAfter2000},
-       "open file fail!", "open file fail!", "The length of file is not correct", true,
-       "enter DownloadOEMbootloader mode fail!", "ClosePacket error", 0, 0},
-      {5, true, RecordPath::AmssHd, RecordPath::Amss,
-       {{2000}, {92000}}, {{2000}, kReopenModemAfter2000, {2000, Reopen::Modem, 2000}},
-       {{500}, kReopenModemAfter2000},
-       "打开文件失败！", "打开文件失败!", "文件长度不正确", false,
-       "进入DownloadOEMbootloader模式失败!", "ClosePackert error", 26, 50},
-      {10, true, RecordPath::NandPrgHd, RecordPath::NandPrgCombined,
-       {{2000}, {2000}, {2000}}, {{2000}, kReopenModemAfter2000, {2000, Reopen::Modem, 2000}}, {},
-       "打开文件失败！", "打开文件失败！", "文件长度不正确", false,
-       "下载nandprghd失败!", "ClosePacket出错", 0, 0},
-      {9, false, RecordPath::Efs, RecordPath::Efs,
-       {{2000}, {2000}}, {{2000, Reopen::Modem, 2000}, {2000, Reopen::Modem, 2000}}, {{200}, {200}},
-       "", "Open file fail", "", false,
-       "Enter Download EFS mode fail!", "ClosePackert error", 51, 80},
-  };
-  return kRules[static_cast<int>(stage)];
-}
 
 // An image file opened for the stage, read in blocks.
 struct OpenImage {
@@ -237,6 +179,7 @@ bool OpenStageImage(Job& job, const StageRules& rules, OpenImage* out) {
 
 int StreamImageImpl(Job& job, ImageStage stage) {
   const StageRules& rules = RulesOf(stage);
+  const Pacing& pacing = rules.pacing;
   ProtocolEngine& engine = job.engine();
   OpenImage image;
   std::vector<std::uint8_t> header;
@@ -271,13 +214,13 @@ int StreamImageImpl(Job& job, ImageStage stage) {
   if (rules.hasHeader && !OpenStageImage(job, rules, &image)) return 0;
 
   // 4. Progress pacing of the two long stages.
-  const bool paced = rules.progressStart != 0;
-  int percent = rules.progressStart;
+  const bool paced = pacing.progressStart != 0;
+  int percent = pacing.progressStart;
   std::uint64_t step = 0;
   std::uint64_t count = 0;
   if (paced) {
     job.Progress(percent);
-    step = (image.length / kStreamBlock) / static_cast<std::uint64_t>(rules.progressEnd - rules.progressStart);
+    step = (image.length / kStreamBlock) / static_cast<std::uint64_t>(pacing.progressEnd - pacing.progressStart);
   }
 
   // 5. The blocks, from address 0; an empty file sends one empty block.
@@ -304,14 +247,10 @@ int StreamImageImpl(Job& job, ImageStage stage) {
 
     if (paced && ++count >= step) {
       ++percent;
-      if (stage == ImageStage::ModemImage) {
-        job.Wait(50);
-        job.Progress(percent);
-        if (percent % 15 == 0) job.Wait(2000);
-      } else {
-        job.Progress(percent);
-        job.Wait(500);
-      }
+      job.Wait(pacing.beforeRaiseMs);
+      job.Progress(percent);
+      if (pacing.everyPercent != 0 && percent % pacing.everyPercent == 0) job.Wait(pacing.extraMs);
+      job.Wait(pacing.afterRaiseMs);
       count = 0;
       if (!job.ctx().Running()) {
         job.Status("downloading is stopped by manual!");
@@ -358,13 +297,13 @@ int LoadProgrammerImpl(Job& job) {
 int StartProgrammerImpl(Job& job) {
   ProtocolEngine& engine = job.engine();
   // The fourth go is sent whatever happened: the programmer may run already.
-  if (!job.Retry({{500}, kReopenDiagAfter2000}, [&] { return engine.DmssGo(0x0080, 0); })) {
+  if (!job.Retry(kSteps.go, [&] { return engine.DmssGo(0x0080, 0); })) {
     job.Do(kReopenDiagAfter2000);
     engine.DmssGo(0x0080, 0);
   }
-  job.Wait(2000);
-  if (!job.Retry({{2000}, kReopenDiagAfter2000}, [&] { return engine.StreamHello(); })) return 0;
-  return job.Retry({{1000, Reopen::Diag, 0}, {1000, Reopen::Diag, 0}}, [&] { return engine.StreamNop(); });
+  job.Wait(kSteps.afterGoMs);
+  if (!job.Retry(kSteps.hello, [&] { return engine.StreamHello(); })) return 0;
+  return job.Retry(kSteps.streamNop, [&] { return engine.StreamNop(); });
 }
 
 int SendPartitionTableImpl(Job& job) {
@@ -380,16 +319,16 @@ int SendPartitionTableImpl(Job& job) {
       job.Status("The length of file is not correct");
       return 0;
   }
-  return job.Retry({{2000}, {2000}}, [&] {
+  return job.Retry(kSteps.partitionFile, [&] {
     return job.engine().StreamPartitionTable(table.data(), static_cast<std::uint32_t>(table.size()));
   });
 }
 
 // 60 passes of reopening the ports and identifying the stick.
 int ReopenAndIdentify(Job& job) {
-  for (int pass = 0; pass < kComebackPasses; ++pass) {
-    job.Wait(1000);
-    job.TriesWaitingAfterEach(3, 2000, [&] { return job.ReopenModem(); });
+  for (int pass = 0; pass < kSteps.comebackPasses; ++pass) {
+    job.Wait(kSteps.comebackPauseMs);
+    job.TriesWaitingAfterEach(kSteps.reopenPort, [&] { return job.ReopenModem(); });
     if (job.ReopenDiag() && job.env().doc.IdentifyStick(job.line())) return 1;
   }
   return 0;
@@ -397,44 +336,40 @@ int ReopenAndIdentify(Job& job) {
 
 int RestartStickImpl(Job& job) {
   job.engine().StreamReset();
-  job.Wait(3000);
-  if (!job.WaitForPorts(1000)) return 0;
+  job.Wait(kSteps.afterStreamResetMs);
+  if (!job.WaitForPorts()) return 0;
   return ReopenAndIdentify(job);
 }
 
 int SwitchImpl(Job& job) {
   ProtocolEngine& engine = job.engine();
-  if (!job.Retry({{300}, {3000}, {5000}}, [&] { return engine.SendCommand5C(); })) return 0;
-  job.Wait(500);
-  job.Retry({{300}}, [&] { return engine.SendSpc(); });
-  job.Wait(50);
-  if (!job.Retry({{300}, {5000}, {0, Reopen::Diag, 8000}}, [&] { return engine.GoOffline(); })) return 0;
-  job.Wait(50);
+  if (!job.Retry(kSteps.command5C, [&] { return engine.SendCommand5C(); })) return 0;
+  job.Wait(kSteps.after5CMs);
+  job.Retry(kSteps.serviceCode, [&] { return engine.SendSpc(); });
+  job.Wait(kSteps.afterServiceCodeMs);
+  if (!job.Retry(kSteps.offline, [&] { return engine.GoOffline(); })) return 0;
+  job.Wait(kSteps.afterOfflineMs);
   bool answered = false;
-  for (int poll = 0; poll < 100 && !answered; ++poll) {
+  for (int poll = 0; poll < kSteps.statusPolls && !answered; ++poll) {
     if (engine.QueryStatus040E()) {
       answered = true;
     } else {
-      job.Wait(500);
+      job.Wait(kSteps.statusPollPauseMs);
     }
   }
   if (!answered) {
     engine.QueryStatus040E();  // one last poll; its answer does not count
     return 0;
   }
-  job.Wait(50);
+  job.Wait(kSteps.afterStatusMs);
   // The stick may already be leaving the bus: the outcome is not looked at.
-  job.Retry({{3000}, {5000}, {0, Reopen::Diag, 8000}}, [&] { return engine.SwitchToDownloader(); });
-  job.Wait(5000);
+  job.Retry(kSteps.toDownloader, [&] { return engine.SwitchToDownloader(); });
+  job.Wait(kSteps.afterSwitchMs);
   if (!WaitForStickPorts(job.env(), {nullptr, [&] { return job.stopping(); }, nullptr})) return 0;
   job.ReopenDiag();
-  if (!job.Retry({{2000}, {3000}, {5000, Reopen::Diag, 0}, {8000}, {0, Reopen::Diag, 10000}},
-                 [&] { return engine.DmssNop(); })) {
-    return 0;
-  }
+  if (!job.Retry(kSteps.dmssNop, [&] { return engine.DmssNop(); })) return 0;
   std::uint8_t* parameters = job.ctx().flashParameters.data();
-  return job.Retry({{5000}, {3000}, {5000}, {0, Reopen::Diag, 8000}},
-                   [&] { return engine.DmssGetParameters(parameters); });
+  return job.Retry(kSteps.dmssParameters, [&] { return engine.DmssGetParameters(parameters); });
 }
 
 bool CarrierMatches(CLumardDoc& doc) {
@@ -455,25 +390,25 @@ int PrepareDevice(Job& job) {
   job.Status(job.Text("Downloading...", "Gerät wird aktualisiert..."));
 
   // Quiet the stick; none of this stops the job.
-  job.TriesWaitingAfterEach(3, 3000, [&] { return engine.GoOffline(); });
-  job.TriesWaitingAfterEach(3, 1000, [&] { return engine.SetFlagAA(1); });
-  job.Wait(3000);
+  job.TriesWaitingAfterEach(kSteps.quietOffline, [&] { return engine.GoOffline(); });
+  job.TriesWaitingAfterEach(kSteps.quietFlag, [&] { return engine.SetFlagAA(1); });
+  job.Wait(kSteps.afterFlagMs);
   job.Progress(2);
-  job.TriesWaitingAfterEach(3, 2000, [&] { return engine.SetAutorun(0); });
-  job.TriesWaitingAfterEach(3, 3000, [&] { return engine.GoOffline() && engine.ResetPhone(); });
+  job.TriesWaitingAfterEach(kSteps.quietAutorun, [&] { return engine.SetAutorun(0); });
+  job.TriesWaitingAfterEach(kSteps.quietReset, [&] { return engine.GoOffline() && engine.ResetPhone(); });
   ctx.at.SendCommand("AT+WRST");
-  job.Wait(10000);
+  job.Wait(kSteps.afterRebootMs);
   job.Progress(3);
 
   // The stick comes back; the user is asked once to re-plug it.
-  if (!job.WaitForPorts(1000, [&](int misses) {
-        if (misses == 5) job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
+  if (!job.WaitForPorts([&](int misses) {
+        if (misses == kSteps.reinsertBoxAfterMisses) job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
       })) {
     return 0;
   }
   job.Progress(7);
   FindLinePorts(env);
-  job.TriesWaitingAfterEach(3, 2000, [&] { return job.ReopenDiag(); });
+  job.TriesWaitingAfterEach(kSteps.reopenPort, [&] { return job.ReopenDiag(); });
   job.host().ShowPortLabel(L);
   job.Progress(8);
 
@@ -485,18 +420,19 @@ int PrepareDevice(Job& job) {
   // NV item 22, kept to be written back after the download.
   std::array<std::uint8_t, kNvItemSize> item{};
   std::uint16_t status = 0;
-  if (job.TriesWaitingAfterEach(3, 200, [&] { return engine.ReadNvItem(kSavedNvItem, item.data(), &status); })) {
+  if (job.TriesWaitingAfterEach(kSteps.savedItemRead,
+                                [&] { return engine.ReadNvItem(kSavedNvItem, item.data(), &status); })) {
     job.savedItem.fill(0);
     std::memcpy(job.savedItem.data(), item.data(), kSavedNvKept);
     static_assert(kSavedNvKept < kSavedNvLength);
     job.haveSavedItem = true;
   }
-  job.Wait(200);
+  job.Wait(kSteps.afterSavedItemMs);
 
   // The download check; its outcome is not looked at.
   std::array<std::uint8_t, kCheckBlockSize> block{};
   ReadLineDownloadCheckBlock(env, L, block.data());
-  job.Retry({{200}, {1000}}, [&] { return engine.DownloadCheck(block.data(), kCheckSubsystemId); });
+  job.Retry(kSteps.downloadCheck, [&] { return engine.DownloadCheck(block.data(), kCheckSubsystemId); });
   job.Progress(9);
 
   // The NV backup.
@@ -510,25 +446,17 @@ int PrepareDevice(Job& job) {
     const std::string folder = job.Path(RecordPath::NvFolder);
     bool ok = doc.CheckNvFolder(job.files(), job.dialogs(), folder) != 0;
     if (!ok) {
-      job.Wait(200);
+      job.Wait(kSteps.nvFolderRetryMs);
       ok = doc.CheckNvFolder(job.files(), job.dialogs(), folder) != 0;
     }
     if (ok) ok = SaveLineNvForUpdate(env, L, job.Path(RecordPath::NvFile)) != 0;
     nvReady = ok;
   }
-  if (!nvReady) {
-    job.StopRunning();
-    if (job.german()) {
-      job.Status(kGermanFailed);
-    } else {
-      job.FailureBox(kFailureBoxText);
-    }
-    return 0;
-  }
+  if (!nvReady) return job.EndInFailure(kJobEndings.nvNotReady);
   job.Progress(20);
 
   // Versions again, the carrier check and the challenge.
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kSteps.versionReads; ++i) {
     VersionSlots slots{};
     engine.GetFourVersions(slots.data());
     ctx.SetVersionSlots(slots);
@@ -538,7 +466,7 @@ int PrepareDevice(Job& job) {
     job.host().RequestFrameClose();
   }
   std::array<std::uint8_t, kChallengeSize> challenge{};
-  if (job.Retry({{500}, {500}}, [&] { return engine.GetChallenge(challenge.data()); })) {
+  if (job.Retry(kSteps.challenge, [&] { return engine.GetChallenge(challenge.data()); })) {
     std::array<std::uint8_t, kChallengeAnswerSize> answer{};
     if (ChallengeAnswer(challenge.data(), answer.data())) engine.SendChallengeAnswer(answer.data());
   }
@@ -547,38 +475,23 @@ int PrepareDevice(Job& job) {
   job.MarkStage(NvStage::Downloader);
   if (!SwitchImpl(job)) {
     job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
-    job.Wait(1000);
+    job.Wait(kSteps.afterReinsertBoxMs);
     for (;;) {
       if (job.stopping()) return 0;
       if (FindLinePorts(env)) break;
-      job.Wait(1000);
+      job.Wait(kSteps.portLookPauseMs);
     }
-    job.TriesWaitingAfterEach(3, 2000, [&] { return job.ReopenModem(); });
+    job.TriesWaitingAfterEach(kSteps.reopenPort, [&] { return job.ReopenModem(); });
     if (job.ReopenDiag() && doc.IdentifyStick(L)) job.host().ShowPortLabel(L);
     if (!SwitchImpl(job)) {
       if (job.stopping()) return 0;
-      job.StopRunning();
-      if (job.german()) {
-        job.Status(kGermanFailed);
-      } else {
-        job.host().FinishJob(L, "switch to DownLoad mode fail!", 5);
-        job.FailureBox(kFailureBoxText);
-      }
-      return 0;
+      return job.EndInFailure(kJobEndings.switchFailed);
     }
   }
   job.host().ShowPortLabel(L);
   job.Progress(21);
 
-  if (!ctx.Running()) {
-    if (job.german()) {
-      job.host().FinishJob(L, kGermanFailed, 5);
-    } else {
-      job.host().FinishJob(L, "action stop!", 2);
-    }
-    job.host().SetLineIcon(L, static_cast<int>(LinePicture::Fail));
-    return 0;
-  }
+  if (!ctx.Running()) return job.EndInFailure(kJobEndings.stoppedByUser);
   return 1;
 }
 
@@ -589,39 +502,38 @@ bool StagePass(Job& job, int pass) {
   const int L = job.line();
 
   if (pass > 0) {
-    job.Wait(2000);
+    job.Wait(kSteps.repassBeforeCloseMs);
     engine.StreamClose();
-    job.Wait(2000);
-    if (!job.Retry({{500}}, [&] { return engine.StreamNop(); })) {
-      job.Wait(5000);
+    job.Wait(kSteps.repassAfterCloseMs);
+    if (!job.Retry(kSteps.repassNop, [&] { return engine.StreamNop(); })) {
+      job.Wait(kSteps.afterFailedProbeMs);
       return false;
     }
   }
   std::array<std::uint8_t, kStreamBlock> probe{};
   probe[0] = 'a';
-  if (!job.Retry({{500}, kReopenDiagAfter2000},
-                 [&] { return engine.StreamWrite(probe.data(), kProbeAddress, kStreamBlock); })) {
-    job.Wait(5000);
+  if (!job.Retry(kSteps.probe, [&] { return engine.StreamWrite(probe.data(), kProbeAddress, kStreamBlock); })) {
+    job.Wait(kSteps.afterFailedProbeMs);
     return false;
   }
-  job.Wait(2000);
-  if (!job.Retry({{500}, kReopenDiagAfter2000}, [&] { return engine.StreamSecurityMode(); })) return false;
+  job.Wait(kSteps.afterProbeMs);
+  if (!job.Retry(kSteps.securityMode, [&] { return engine.StreamSecurityMode(); })) return false;
   job.Progress(23);
-  if (!job.Retry({{5000}, kReopenDiagAfter2000}, [&] { return SendPartitionTable(env, L); })) return false;
-  job.Wait(2000);
+  if (!job.Retry(kSteps.partitionTable, [&] { return SendPartitionTable(env, L); })) return false;
+  job.Wait(kSteps.afterPartitionMs);
   auto stage = [&](ImageStage s) { return [&env, L, s] { return StreamImage(env, L, s); }; };
-  if (!job.Retry({{500}, kReopenDiagAfter2000}, stage(ImageStage::BootLoaderHeader))) return false;
+  if (!job.Retry(kSteps.bootLoaderHeader, stage(ImageStage::BootLoaderHeader))) return false;
   job.Progress(24);
-  if (!job.Retry({{500}, {0}}, stage(ImageStage::SecondBootLoader))) {
-    job.Wait(2000);
+  if (!job.Retry(kSteps.secondBootLoader, stage(ImageStage::SecondBootLoader))) {
+    job.Wait(kSteps.afterSecondBootLoaderFailMs);
     return false;
   }
-  if (!job.Retry({{500}, kReopenDiagAfter2000}, stage(ImageStage::OemBootLoader))) return false;
+  if (!job.Retry(kSteps.oemBootLoader, stage(ImageStage::OemBootLoader))) return false;
   job.Progress(25);
-  if (!job.Retry({{2000}}, stage(ImageStage::ModemImage))) return false;
-  job.Wait(10000);
+  if (!job.Retry(kSteps.modemImage, stage(ImageStage::ModemImage))) return false;
+  job.Wait(kSteps.beforeNandProgrammerMs);
   if (!StreamImage(env, L, ImageStage::NandProgrammer)) return false;
-  if (!job.Retry({{2000}, {2000}}, stage(ImageStage::FileSystem))) return false;
+  if (!job.Retry(kSteps.fileSystem, stage(ImageStage::FileSystem))) return false;
   job.Progress(80);
   return true;
 }
@@ -635,50 +547,23 @@ int WriteFirmware(Job& job) {
   const int L = job.line();
   JobHost& host = job.host();
 
-  if (!job.Retry({{200}}, [&] { return LoadProgrammer(env, L); })) {
-    host.FinishJob(L, job.Text("Download armprg.bin fail!", kGermanFailedBang), 4);
-    job.StopRunning();
-    if (job.german()) {
-      host.FinishJob(L, kGermanFailedBang, 4);
-    } else {
-      job.FailureBox(kFailureBoxText);
-    }
-    return 0;
+  if (!job.Retry(kSteps.loadProgrammer, [&] { return LoadProgrammer(env, L); })) {
+    return job.EndInFailure(kJobEndings.programmerLoad);
   }
   job.Progress(22);
-  job.Wait(5000);
-  if (!StartProgrammer(env, L)) {
-    host.FinishJob(L, job.Text("skip fail!", kGermanFailedBang), 4);
-    job.StopRunning();
-    return 0;
-  }
+  job.Wait(kSteps.afterLoadMs);
+  if (!StartProgrammer(env, L)) return job.EndInFailure(kJobEndings.programmerStart);
   job.MarkStage(NvStage::Programmer);
   host.ShowPortLabel(L);
 
   bool failed = true;
-  for (int pass = 0; pass < kStagePasses && failed; ++pass) failed = !StagePass(job, pass);
-  if (failed) {
-    if (job.german()) {
-      host.FinishJob(L, kGermanFailedBang, 4);
-    } else {
-      host.FinishJob(L, "Download fail, please check the log file to get fail information!", 4);
-      job.FailureBox(kFailureBoxText);
-    }
-    job.StopRunning();
-    return 0;
-  }
+  for (int pass = 0; pass < kSteps.stagePasses && failed; ++pass) failed = !StagePass(job, pass);
+  if (failed) return job.EndInFailure(kJobEndings.images);
 
   job.MarkStage(NvStage::Restart);
   if (!RestartStick(env, L)) {
     if (job.stopping()) return 0;
-    job.StopRunning();
-    if (job.german()) {
-      host.FinishJob(L, kGermanFailedBang, 4);
-    } else {
-      host.FinishJob(L, "reset modem fail!", 5);
-      job.FailureBox(kFailureBoxText);
-    }
-    return 0;
+    return job.EndInFailure(kJobEndings.restart);
   }
   host.ShowPortLabel(L);
   job.Progress(81);
@@ -686,7 +571,8 @@ int WriteFirmware(Job& job) {
   // NV item 22 goes back only when it was read before.
   if (job.haveSavedItem) {
     std::uint16_t status = 0;
-    job.TriesWaitingAfterEach(3, 200, [&] { return engine.WriteNvItem(kSavedNvItem, job.savedItem.data(), &status); });
+    job.TriesWaitingAfterEach(kSteps.savedItemWrite,
+                              [&] { return engine.WriteNvItem(kSavedNvItem, job.savedItem.data(), &status); });
   }
   job.Progress(82);
 
@@ -697,48 +583,44 @@ int WriteFirmware(Job& job) {
     if (policy == NvPolicy::LoadDefaultFile) {
       restored = RestoreLineNvItems(env, L, doc.Line(0).record.Path(RecordPath::DefaultNvFile), policy);
     } else {
-      restored = job.Retry({{2000}, {2000}},
+      restored = job.Retry(kSteps.restore,
                            [&] { return RestoreLineNvItems(env, L, job.Path(RecordPath::NvFile), policy); });
     }
     if (!restored) {
-      const bool rfOnly = policy == NvPolicy::RestoreRfOnly;
-      host.FinishJob(L, job.Text("Restore NV fail!", rfOnly ? "fehlgeschlagen" : kGermanFailed),
-                     job.german() ? 4 : 5);
-      host.SetLineIcon(L, static_cast<int>(LinePicture::Fail));
-      return 0;
+      return job.EndInFailure(policy == NvPolicy::RestoreRfOnly ? kJobEndings.restoreRfOnly : kJobEndings.restore);
     }
   }
 
   job.Progress(95);
-  if (!job.WaitForPorts(1000)) return 0;
+  if (!job.WaitForPorts()) return 0;
   ReopenAndIdentify(job);  // the job goes on even without the stick
   job.Progress(96);
   host.ShowPortLabel(L);
-  job.Wait(1000);
+  job.Wait(kSteps.afterComebackMs);
 
-  job.TriesWaitingAfterEach(3, 2000, [&] { return engine.SetFlagAA(0); });
-  job.Wait(500);
+  job.TriesWaitingAfterEach(kSteps.flagOff, [&] { return engine.SetFlagAA(0); });
+  job.Wait(kSteps.afterFlagOffMs);
   job.Progress(97);
-  job.TriesWaitingAfterEach(3, 2000, [&] { return engine.SetAutorun(1); });
-  job.Wait(500);
+  job.TriesWaitingAfterEach(kSteps.autorunOn, [&] { return engine.SetAutorun(1); });
+  job.Wait(kSteps.afterAutorunOnMs);
   auto atCommand = [&](std::string_view command) {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kSteps.atTries; ++i) {
       if (ctx.at.SendCommand(command)) return;
       job.ReopenModem();
-      job.Wait(5000);
+      job.Wait(kSteps.atRetryPauseMs);
     }
   };
   atCommand("AT+WCDRUN=F");
-  job.Wait(2000);
+  job.Wait(kSteps.afterRunFMs);
   atCommand("AT+WCDRUN=9");
-  job.Wait(1000);
+  job.Wait(kSteps.afterRun9Ms);
   job.Progress(98);
-  job.TriesWaitingAfterEach(3, 3000, [&] { return engine.GoOffline(); });
-  job.TriesWaitingAfterEach(3, 3000, [&] { return engine.ResetPhone(); });
+  job.TriesWaitingAfterEach(kSteps.endOffline, [&] { return engine.GoOffline(); });
+  job.TriesWaitingAfterEach(kSteps.endReset, [&] { return engine.ResetPhone(); });
 
   lx70::DeleteImageFiles(job.files());
   job.Progress(99);
-  job.Wait(3000);
+  job.Wait(kSteps.lastPauseMs);
   job.Progress(100);
   host.RestartConnectionManagerIfFound();
 

@@ -3,7 +3,8 @@
 // programmer, streams the partition table and the six images (the series
 // repeated up to 20 times), restarts the stick, restores its NV items and
 // flags and ends the program. Every device step has its own fixed tries and
-// pauses; the texts follow the view's language (JobHost::GermanUi).
+// pauses (jobs/download_steps.h); the texts follow the view's language
+// (JobHost::GermanUi).
 //
 // Threads: the line's job thread, the only user of the line's engine, AT
 // channel and record while it runs (its port search is paused). Every pause
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 
+#include "jobs/download_steps.h"
 #include "jobs/job_host.h"
 
 namespace lx70 {
@@ -33,16 +35,6 @@ int LoadProgrammer(JobEnvironment& env, int line);
 int StartProgrammer(JobEnvironment& env, int line);
 // partition.mbn with StreamPartitionTable (files over 1024 bytes refused).
 int SendPartitionTable(JobEnvironment& env, int line);
-
-enum class ImageStage : int {
-  BootLoaderHeader = 0,  // lxsblhd_cfgdata.mbn, type 2
-  SecondBootLoader,      // lxsbl.mbn, type 3
-  OemBootLoader,         // oemsblhd.mbn + oemsbl.mbn, type 4
-  ModemImage,            // amsshd.mbn + amss.mbn, type 5, progress 26 to 50
-  NandProgrammer,        // nandprghd.mbn + nandprgcombined.mbn, type 10
-  FileSystem,            // efs.mbn, type 9, progress 51 to 80
-};
-inline constexpr int kImageStageCount = 6;
 
 // One stage: open the image on the stick, stream the file in 1024-byte
 // blocks from address 0, close it; each step with the stage's tries.

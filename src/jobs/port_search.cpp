@@ -60,17 +60,17 @@ void RunPortSearch(JobEnvironment& env, int line, SearchGate& gate) {
       if (!sleep(300)) return;
       ctx.engine.SendSpc();
     }
-    if (!sleep(50)) return;
+    if (!sleep(kSearchAfterServiceCodeMs)) return;
 
     bool identified = false;
     if (doc.IdentifyStick(line)) {
       identified = true;
-      if (!sleep(1000)) return;
+      if (!sleep(kSearchAfterIdentifyMs)) return;
     } else {
       doc.OpenDiagPort(line, ctx.record.DiagPort(), kBaudRate);
       if (doc.IdentifyStick(line)) {
         identified = true;
-        if (!sleep(1000)) return;
+        if (!sleep(kSearchAfterIdentifyMs)) return;
       }
       if (!sleep(1000)) return;
     }

@@ -20,6 +20,10 @@ namespace lx70 {
 // The least time between two looks into the registry while waiting for the
 // stick (each look reads the registry afresh; on Linux that is a file).
 inline constexpr std::uint32_t kPortLookIntervalMs = 100;
+// The search's pauses once the ports are found: after the service code,
+// and after a stick is identified.
+inline constexpr std::uint32_t kSearchAfterServiceCodeMs = 50;
+inline constexpr std::uint32_t kSearchAfterIdentifyMs = 1000;
 
 struct PortWait {
   // The port search's gate: its pause is taken between looks, a look

@@ -326,10 +326,20 @@ void CLumardView::FinishJob(int line, std::string_view text, JobResult code) {
   LineContext& ctx = doc_.Line(line);
   const bool dmss = ctx.engine.Mode() == ProtocolMode::DmssDownload;
 
-  if (code >= 0 && code <= 5) {
-    SetLineIcon(line, static_cast<int>(code <= 1 ? LinePicture::Pass : LinePicture::Fail));
-    if (code == 0 || code == 2 || code == 4) doc_.ReleaseStick(line, dmss);
-    if (code == 5 && dmss) dialogs_->PlainBox(Format("线路%d任务失败，请手动重启相应手机", line + 1));
+  const bool passed = code == JobResult::PassedRelease || code == JobResult::PassedKeep;
+  SetLineIcon(line, static_cast<int>(passed ? LinePicture::Pass : LinePicture::Fail));
+  switch (code) {
+    case JobResult::PassedRelease:
+    case JobResult::Stopped:
+    case JobResult::Failed:
+      doc_.ReleaseStick(line, dmss);
+      break;
+    case JobResult::FailedRestartByHand:
+      if (dmss) dialogs_->PlainBox(Format("线路%d任务失败，请手动重启相应手机", line + 1));
+      break;
+    case JobResult::PassedKeep:
+    case JobResult::FailedKeep:
+      break;
   }
   ctx.running.store(0);
   UpdateLineControls(line, true);
@@ -566,7 +576,7 @@ void CLumardView::StopThreads() {
 
 // ---------------------------------------------------------------- start-up and close
 
-ViewStartResult CLumardView::OnInitialUpdate() {
+ViewStart CLumardView::OnInitialUpdate() {
   FileSystem& files = *platform_.files;
 
   // 1. Language.
@@ -587,7 +597,7 @@ ViewStartResult CLumardView::OnInitialUpdate() {
                                 : "Another update is in progress. Please complete this one and try again!",
                      BoxIcon::Exclamation);
     instance_.reset();
-    return {false, 0};
+    return ViewStart::SecondCopy;
   }
 
   // 4. Line 1's option paths into their hidden fields.
@@ -619,7 +629,7 @@ ViewStartResult CLumardView::OnInitialUpdate() {
     if (!EnsureFolder(files, folder)) {
       dialogs_->PlainBox("source file path error!");
       instance_.reset();
-      return {false, 0};
+      return ViewStart::NoWorkFolderChain;
     }
   }
 
@@ -682,7 +692,7 @@ ViewStartResult CLumardView::OnInitialUpdate() {
       StartPortSearch(i);
     }
   }
-  return {true, 0};
+  return ViewStart::Run;
 }
 
 void CLumardView::OnDestroy() {

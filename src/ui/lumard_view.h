@@ -49,11 +49,12 @@ namespace lx70 {
 inline constexpr std::string_view kInstanceMutexName =
     "quillonwashere,0x21,0x5c,0x7e,0x33,0x90,0x44,0x18,0x6a,0x2f,0x71,0x0d";
 
-// What start-up decided: keep running, or end the process with exitCode
-// (a second copy, a folder of the work-folder chain that cannot be made).
-struct ViewStartResult {
-  bool run = true;
-  int exitCode = 0;
+// What start-up decided. On anything but Run nothing has been started and
+// the process ends.
+enum class ViewStart {
+  Run,
+  SecondCopy,        // another copy is running (it was told so in a box)
+  NoWorkFolderChain, // a folder of the work-folder chain could not be made
 };
 
 // Points the record's image folder at the work folder and each image path at
@@ -79,7 +80,7 @@ class CLumardView final : public JobHost {
   // has been started and the caller ends the process with its exit code.
   // The window title (kUpdaterTitle) and the window font are the front
   // end's to apply.
-  ViewStartResult OnInitialUpdate();
+  ViewStart OnInitialUpdate();
   void ApplyEnglishTexts();
   void ApplyGermanTexts();
   // The UPDATE handler of a line (index 0 to 7).

@@ -132,7 +132,7 @@ TEST(DownloadJobSuccess, ConnectionManagerRestartedWhenFound) {
       "InstallLocation", "C:\\CM");
   rig.files.AddFolder("C:\\CM\\Bin");
   rig.AddResources();
-  ASSERT_EQ(rig.view->OnInitialUpdate().run, true);
+  ASSERT_EQ(rig.view->OnInitialUpdate(), ViewStart::Run);
   // The port search identifies the stick, then UPDATE is pressed.
   rig.ui.PumpUntil([&] { return rig.form.Enabled(control::kUpdateButton) == true; });
   rig.view->StartJob(0);  // the thread runs the job; wait for it to end
@@ -281,6 +281,57 @@ TEST(DownloadJobFailureAfterFlash, StickThatDoesNotComeBack) {
     EXPECT_TRUE(rig.stick.Judge(testing::ExpectedFlash(rig.set)).flashMatches);
   }
 }
+
+// ---------------------------------------------------------------- the stage table
+
+struct StageRow {
+  const char* name;
+  const char* faults;       // empty: none
+  const char* missingFile;  // empty: none
+  const char* text;         // the stage's status line
+  int times;                // how often it is shown
+};
+
+void PrintTo(const StageRow& row, std::ostream* os) { *os << row.name; }
+
+class DownloadJobStages : public ::testing::TestWithParam<StageRow> {};
+
+// The stage fails with its own text: an open or a missing header in every
+// try of the stage in each of the twenty passes, a close once (the stage's
+// later tries then meet an image still open, and the later passes a
+// programmer that no longer answers); the job ends as a failed download.
+TEST_P(DownloadJobStages, FailWithTheirOwnText) {
+  const StageRow& row = GetParam();
+  UpdateRig rig({}, Faults(row.faults));
+  if (*row.missingFile != 0) {
+    ASSERT_TRUE(rig.files.Delete(WorkFolderPath(row.missingFile)));
+  }
+  EXPECT_EQ(rig.RunJob(), 0);
+  const std::vector<std::string> texts = rig.StatusTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(row.text)), row.times);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "Download fail, please check the log file to get fail information!");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DownloadJobStages,
+    ::testing::Values(
+        StageRow{"OpenBootLoaderHeader", "stream.open type=2 error 1", "", "进入Secondbootloaderheader模式失败!", 60},
+        StageRow{"CloseBootLoaderHeader", "stream.close type=2 error 1", "", "ClosePacket error", 1},
+        StageRow{"OpenSecondBootLoader", "stream.open type=3 error 1", "", "enter Secondbootloader mode fail!", 60},
+        StageRow{"CloseSecondBootLoader", "stream.close type=3 error 1", "", "ClosePacket error", 1},
+        StageRow{"OpenOemBootLoader", "stream.open type=4 error 1", "", "enter DownloadOEMbootloader mode fail!", 60},
+        StageRow{"CloseOemBootLoader", "stream.close type=4 error 1", "", "ClosePacket error", 1},
+        StageRow{"OpenModemImage", "stream.open type=5 error 1", "", "进入DownloadOEMbootloader模式失败!", 40},
+        StageRow{"CloseModemImage", "stream.close type=5 error 1", "", "ClosePackert error", 1},
+        StageRow{"OpenNandProgrammer", "stream.open type=10 error 1", "", "下载nandprghd失败!", 20},
+        StageRow{"CloseNandProgrammer", "stream.close type=10 error 1", "", "ClosePacket出错", 1},
+        StageRow{"OpenFileSystem", "stream.open type=9 error 1", "", "Enter Download EFS mode fail!", 60},
+        StageRow{"CloseFileSystem", "stream.close type=9 error 1", "", "ClosePackert error", 1},
+        StageRow{"MissingOemHeader", "", "oemsblhd.mbn", "open file fail!", 60},
+        StageRow{"MissingModemHeader", "", "amsshd.mbn", "打开文件失败！", 40},
+        StageRow{"MissingNandHeader", "", "nandprghd.mbn", "打开文件失败！", 20}),
+    [](const ::testing::TestParamInfo<StageRow>& param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------------------- retries and stops
 

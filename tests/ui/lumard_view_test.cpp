@@ -151,7 +151,7 @@ TEST(ViewNotifications, UpdateLineControlsFollowsTheRunningFlags) {
 // ---------------------------------------------------------------- FinishJob
 
 struct FinishRow {
-  int code;
+  JobResult code;
   bool dmss;
   int picture;
   bool released;  // a reset was sent
@@ -194,19 +194,23 @@ TEST_P(ViewFinishJob, ActsOnTheResultCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ViewFinishJob,
-                         ::testing::Values(FinishRow{0, false, 150, true, false}, FinishRow{1, false, 150, false, false},
-                                           FinishRow{2, false, 149, true, false}, FinishRow{3, true, 149, false, false},
-                                           FinishRow{4, false, 149, true, false}, FinishRow{4, true, 149, true, false},
-                                           FinishRow{5, false, 149, false, false}, FinishRow{5, true, 149, false, true}));
+                         ::testing::Values(FinishRow{JobResult::PassedRelease, false, 150, true, false},
+                                           FinishRow{JobResult::PassedKeep, false, 150, false, false},
+                                           FinishRow{JobResult::Stopped, false, 149, true, false},
+                                           FinishRow{JobResult::FailedKeep, true, 149, false, false},
+                                           FinishRow{JobResult::Failed, false, 149, true, false},
+                                           FinishRow{JobResult::Failed, true, 149, true, false},
+                                           FinishRow{JobResult::FailedRestartByHand, false, 149, false, false},
+                                           FinishRow{JobResult::FailedRestartByHand, true, 149, false, true}));
 
-TEST(ViewFinishJobReset, CodeFourResetsByTheEngineMode) {
+TEST(ViewFinishJobReset, AFailureResetsByTheEngineMode) {
   for (bool dmss : {false, true}) {
     UpdateRig rig;
     rig.PrepareLineOne();
     rig.doc->Line(0).engine.SetMode(dmss ? ProtocolMode::DmssDownload : ProtocolMode::Diag);
     const std::uint64_t diagResets = rig.stick.Stick().Count(StickCommand::DiagReset);
     const std::size_t sent = rig.stick.Stick().Transcript().size();
-    rig.view->FinishJob(0, "x", 4);
+    rig.view->FinishJob(0, "x", JobResult::Failed);
     // The stick runs its normal firmware: a DMSS reset is not a DIAG reset.
     EXPECT_EQ(rig.stick.Stick().Count(StickCommand::DiagReset) - diagResets, dmss ? 0u : 1u);
     EXPECT_GT(rig.stick.Stick().Transcript().size(), sent);
@@ -220,8 +224,7 @@ TEST(ViewStartUp, InitialUpdateInOrder) {
   rig.AddResources();
   rig.libraries.AddReplug(
       "C:\\Program Files\\Windows Service\\LX50newversion\\ResetUSB.dll", +[](const char*) { return 1; });
-  const ViewStartResult result = rig.view->OnInitialUpdate();
-  EXPECT_TRUE(result.run);
+  EXPECT_EQ(rig.view->OnInitialUpdate(), ViewStart::Run);
 
   // Texts first, in English for 0x0409.
   const auto changes = rig.form.Changes();
@@ -272,14 +275,12 @@ TEST(ViewStartUp, InitialUpdateInOrder) {
   EXPECT_FALSE(rig.view->PortSearchActive(0));
 }
 
-TEST(ViewStartUp, SecondCopyEndsWithCodeZeroInItsLanguage) {
+TEST(ViewStartUp, SecondCopyEndsInItsLanguage) {
   for (std::uint16_t language : {std::uint16_t{0x0407}, std::uint16_t{0x0C07}}) {
     UpdateRig rig;
     rig.locale.Set(language);
     rig.instances.HoldElsewhere(kInstanceMutexName);
-    const ViewStartResult result = rig.view->OnInitialUpdate();
-    EXPECT_FALSE(result.run);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(rig.view->OnInitialUpdate(), ViewStart::SecondCopy);
     const auto boxes = rig.dialogs.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "LX70 Updater");
@@ -298,9 +299,7 @@ TEST(ViewStartUp, SecondCopyEndsWithCodeZeroInItsLanguage) {
 TEST(ViewStartUp, FolderChainBlockedByAFile) {
   UpdateRig rig({}, {}, testing::SmallImageSet(), {.folders = false});
   rig.files.AddFile("C:\\Program Files\\Windows Service", std::string_view("not a folder"));
-  const ViewStartResult result = rig.view->OnInitialUpdate();
-  EXPECT_FALSE(result.run);
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(rig.view->OnInitialUpdate(), ViewStart::NoWorkFolderChain);
   EXPECT_EQ(rig.dialogs.Texts(), std::vector<std::string>{"source file path error!"});
   EXPECT_TRUE(rig.processes.Runs().empty());
 }
