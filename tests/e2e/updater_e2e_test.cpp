@@ -136,14 +136,15 @@ class UpdaterEndToEnd : public ::testing::Test {
   }
 
   // A private system bus with logind and ModemManager stand-ins that know
-  // the simulated stick's USB device.
-  testing::FakeSystemBus& StartBus() {
+  // the simulated stick's USB device; null without a dbus-daemon to run.
+  testing::FakeSystemBus* StartBus() {
+    if (!testing::FakeSystemBus::Available()) return nullptr;
     fs::create_directories(root_ / "bus");
     bus_ = std::make_unique<testing::FakeSystemBus>((root_ / "bus").string(), testing::FakeSystemBus::Services{});
     busAddress_ = bus_->Address();
     fs::create_directories(root_ / "usb" / "sys" / "bus" / "usb" / "devices");
     bus_->KnowDevice((fs::canonical(root_ / "usb" / "sys" / "bus" / "usb" / "devices") / "1-1").string());
-    return *bus_;
+    return bus_.get();
   }
 
   ScaledClock realTime_{1.0, &HostLocalTime};
@@ -174,7 +175,7 @@ TEST_F(UpdaterEndToEnd, AutoUpdatesTheStick) {
 }
 
 TEST_F(UpdaterEndToEnd, AutoUpdatesAStickFoundInTheKernelsDeviceList) {
-  testing::FakeSystemBus& bus = StartBus();
+  testing::FakeSystemBus* bus = StartBus();
   ChildProcess& stick = StartStick({}, true);
   ChildProcess& info = StartUpdater({"info"}, "info.log");
   EXPECT_EQ(WaitForExit(info), 0) << ReadWhole(root_ / "info.log");
@@ -190,10 +191,12 @@ TEST_F(UpdaterEndToEnd, AutoUpdatesAStickFoundInTheKernelsDeviceList) {
   EXPECT_EQ(ReadWhole(prefix_ / "system.reg").find("lxusbser6k"), std::string::npos);
   EXPECT_FALSE(fs::exists(prefix_ / "dosdevices" / "com4"));
   // Sleep and ModemManager were held off for the job and are free again.
-  EXPECT_EQ(bus.SleepLocksTaken(), 1);
-  EXPECT_EQ(bus.SleepLocksHeld(), 0);
-  EXPECT_EQ(bus.EverInhibited().size(), 1u);
-  EXPECT_TRUE(WaitFor([&] { return bus.Inhibited().empty(); }));
+  if (bus != nullptr) {
+    EXPECT_EQ(bus->SleepLocksTaken(), 1);
+    EXPECT_EQ(bus->SleepLocksHeld(), 0);
+    EXPECT_EQ(bus->EverInhibited().size(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return bus->Inhibited().empty(); }));
+  }
   const std::string report = Report(stick);
   EXPECT_NE(report.find("\"passed\": true"), std::string::npos) << report;
 }
@@ -218,25 +221,28 @@ TEST_F(UpdaterEndToEnd, APortHeldByAnotherProgramIsNamedAndNoStickEndsWithThree)
 }
 
 TEST_F(UpdaterEndToEnd, GuardsAreReleasedWhenTheUpdaterIsTerminatedInTheJob) {
-  testing::FakeSystemBus& bus = StartBus();
+  testing::FakeSystemBus* bus = StartBus();
+  if (bus == nullptr) GTEST_SKIP() << "dbus-daemon is not installed";
   StartStick({}, true);
   ChildProcess& updater = StartUpdater({"--auto"}, "updater.log");
-  ASSERT_TRUE(WaitFor([&] { return bus.SleepLocksHeld() == 1 && !bus.Inhibited().empty(); }))
+  ASSERT_TRUE(WaitFor([&] { return bus->SleepLocksHeld() == 1 && !bus->Inhibited().empty(); }))
       << ReadWhole(root_ / "updater.log");
   updater.Terminate();
   WaitForExit(updater);
-  EXPECT_TRUE(WaitFor([&] { return bus.SleepLocksHeld() == 0 && bus.Inhibited().empty(); }));
+  EXPECT_TRUE(WaitFor([&] { return bus->SleepLocksHeld() == 0 && bus->Inhibited().empty(); }));
 }
 
 TEST_F(UpdaterEndToEnd, AFailedUpdateWritesAnActionLogAndEndsWithOne) {
-  testing::FakeSystemBus& bus = StartBus();
+  testing::FakeSystemBus* bus = StartBus();
   ChildProcess& stick = StartStick("dmss.go nak 1\n", true);
   ChildProcess& updater = StartUpdater({"--auto"}, "updater.log");
   EXPECT_EQ(WaitForExit(updater), 1) << ReadWhole(root_ / "updater.log");
-  EXPECT_EQ(bus.SleepLocksTaken(), 1);
-  EXPECT_EQ(bus.SleepLocksHeld(), 0);
-  EXPECT_EQ(bus.EverInhibited().size(), 1u);
-  EXPECT_TRUE(WaitFor([&] { return bus.Inhibited().empty(); }));
+  if (bus != nullptr) {
+    EXPECT_EQ(bus->SleepLocksTaken(), 1);
+    EXPECT_EQ(bus->SleepLocksHeld(), 0);
+    EXPECT_EQ(bus->EverInhibited().size(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return bus->Inhibited().empty(); }));
+  }
 
   ASSERT_TRUE(fs::exists(work_ / "Logs"));
   std::vector<fs::path> logs;

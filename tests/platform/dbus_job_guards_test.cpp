@@ -20,6 +20,7 @@ using testing::TempPrefix;
 class JobGuardsOnABus : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!FakeSystemBus::Available()) GTEST_SKIP() << "dbus-daemon is not installed";
     std::filesystem::create_directories(prefix.Scratch() + "/bus");
     std::string error;
     const UsbDeviceTree stick{"1-2", kStickVendorId, 0x2000, "", {{0, "ttyUSB0", false}, {1, "ttyUSB1", false}}};

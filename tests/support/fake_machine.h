@@ -43,6 +43,9 @@ struct FakeMachine {
     return config;
   }
 
+  // The job guards handed to the application (none unless a test sets them).
+  JobGuards* guards = nullptr;
+
   Platform MakePlatform() {
     Platform p;
     p.clock = &run;
@@ -54,6 +57,7 @@ struct FakeMachine {
     p.libraries = &libraries;
     p.instances = &instances;
     p.locale = &locale;
+    p.guards = guards;
     return p;
   }
 

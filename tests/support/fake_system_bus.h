@@ -41,6 +41,10 @@ class FakeSystemBus {
     bool modemManager = true;
   };
 
+  static constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
+  // Whether a D-Bus daemon is installed to run one (package dbus-daemon).
+  static bool Available() { return std::filesystem::exists(kDaemon); }
+
   // folder: an empty scratch folder for the socket and the configuration.
   FakeSystemBus(const std::string& folder, Services services) {
     const std::string socket = folder + "/system_bus_socket";
@@ -52,7 +56,7 @@ class FakeSystemBus {
            "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
            "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
     std::string error;
-    daemon_ = ChildProcess::Start({"/usr/bin/dbus-daemon", {"--nofork", "--config-file=" + folder + "/bus.conf"},
+    daemon_ = ChildProcess::Start({kDaemon, {"--nofork", "--config-file=" + folder + "/bus.conf"},
                                    {}, {}, folder + "/daemon.log", {}, {}},
                                   &error);
     if (!daemon_) throw std::runtime_error("dbus-daemon: " + error);

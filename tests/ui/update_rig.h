@@ -43,6 +43,7 @@ struct RigOptions {
   bool folders = true;   // the program folder and the work folder with the set exist
   Clock* clock = nullptr;             // the run's clock; null: the rig's VirtualClock
   UiDispatcher* dispatcher = nullptr; // null: the rig's ImmediateDispatcher
+  JobGuards* guards = nullptr;        // the platform's job guards; null: none
 };
 
 struct UpdateRig : FakeMachine {
@@ -58,6 +59,7 @@ struct UpdateRig : FakeMachine {
       for (const auto& [name, bytes] : set) files.AddFile(WorkFolderPath(name), bytes);
     }
     if (options.bitmaps) AddBitmaps();
+    guards = options.guards;
     doc = std::make_unique<CLumardDoc>(stick, run, DocumentSettings{});
     doc->NewDocument(kProgramFile);
     view = std::make_unique<CLumardView>(*doc, MakePlatform(), form, dialogs, dispatcher);
