@@ -1,14 +1,14 @@
 // COM ports on Linux: termios on the tty (or pseudo-terminal) that the
-// prefix's dosdevices/com%d links to, raw, exclusive and non-blocking, with
-// every wait bounded by poll().
+// prefix's dosdevices/com%d links to, or without a link the stick's tty that
+// the kernel's device list numbers COM%d; raw, exclusive and non-blocking,
+// with every wait bounded by poll().
 #include "platform/posix/serial_channel_posix.h"
-#include "platform/posix/process_table.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +18,8 @@
 #include <climits>
 #include <filesystem>
 #include <utility>
+
+#include "platform/posix/process_table.h"
 
 namespace lx70 {
 namespace {
