@@ -334,6 +334,14 @@ class TerminalForm : public UpdaterEndToEnd {
     return ReadWhole(file);
   }
   bool SessionAlive() { return Tmux({"has-session", "-t", "form"}) == 0; }
+  // The shell command that runs the form with the test's settings, then
+  // shows its exit code.
+  std::string FormCommand(const std::string& arguments = {}) {
+    std::string settings;
+    for (const auto& [name, value] : Environment()) settings += " " + name + "='" + value + "'";
+    return "cd '" + work_.string() + "' && env" + settings + " TERM=xterm-256color '" +
+           (kBin / "lx70-updater").string() + "'" + arguments + "; echo \"exit code $?\"; sleep 60";
+  }
 
   std::string tmux_;
   std::string socket_;
@@ -342,10 +350,7 @@ class TerminalForm : public UpdaterEndToEnd {
 TEST_F(TerminalForm, ShowsTheFormAndUpdatesOnTheUKey) {
   if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
   ChildProcess& stick = StartStick();
-  const std::string command = "cd '" + work_.string() + "' && env LX70_PREFIX='" + prefix_.string() +
-                              "' LX70_TIME_SCALE=" + kTimeScale + " LANG=C.UTF-8 TERM=xterm-256color '" +
-                              (kBin / "lx70-updater").string() + "'; echo \"exit code $?\"; sleep 60";
-  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "100", "-y", "32", command}), 0);
+  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "100", "-y", "32", FormCommand()}), 0);
 
   ASSERT_TRUE(WaitFor([&] { return Screen().find("Ready to start update.") != std::string::npos; })) << Screen();
   const std::string screen = Screen();
@@ -362,6 +367,13 @@ TEST_F(TerminalForm, ShowsTheFormAndUpdatesOnTheUKey) {
   ASSERT_EQ(Tmux({"send-keys", "-t", "form", "Enter"}), 0);
   ASSERT_TRUE(WaitFor([&] { return Screen().find("exit code 0") != std::string::npos; })) << Screen();
   EXPECT_NE(Report(stick).find("\"passed\": true"), std::string::npos);
+}
+
+TEST_F(TerminalForm, WaitBoundsTheSearchAndEndsWithThreeWithoutAStick) {
+  if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "100", "-y", "32", FormCommand(" --wait 1")}), 0);
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("exit code 3") != std::string::npos; })) << Screen();
+  EXPECT_NE(Screen().find("No stick found"), std::string::npos) << Screen();
 }
 
 }  // namespace
