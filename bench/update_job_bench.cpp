@@ -1,8 +1,10 @@
 // The whole download job against the in-memory simulated stick on virtual
 // time, with the full generated image set (or, without it, a synthetic set
-// of the delivered sizes). Reports the virtual duration against the pause
-// floor that the job's own fixed pauses and progress pacing set for this set
-// (bench/update_floor.h), and the processor time per streamed megabyte.
+// of the delivered sizes), once with the stick's modelled answer latency and
+// once with a stick that answers at once. Reports the virtual duration
+// against the pause floor that the job's own fixed pauses and progress
+// pacing set for this set (bench/update_floor.h), and the processor time per
+// streamed megabyte.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -58,9 +60,23 @@ struct Result {
   double megabytes = 0;
   bool ok = false;
 };
-Result g_result;
+// [0]: the stick's modelled answer latency (1 ms per answer, 5 ms per AT
+// reply); [1]: a stick that answers at once, so that what the job takes
+// above the floor is its own waiting (and the stick's re-enumerations).
+Result g_results[2];
+
+StickConfig StickWithLatency(bool instant) {
+  StickConfig config;
+  if (instant) {
+    config.answerLatencyMs = 0;
+    config.streamWriteLatencyMs = 0;
+    config.atLatencyMs = 0;
+  }
+  return config;
+}
 
 void BM_WholeUpdate(benchmark::State& state) {
+  Result& result = g_results[state.range(0)];
   const std::map<std::string, Bytes> set = FullSizeSet();
   double bytes = 0;
   for (const auto& [name, b] : set) {
@@ -68,25 +84,25 @@ void BM_WholeUpdate(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    auto rig = std::make_unique<testing::UpdateRig>(StickConfig{}, FaultScript{}, set);
+    auto rig = std::make_unique<testing::UpdateRig>(StickWithLatency(state.range(0) != 0), FaultScript{}, set);
     rig->PrepareLineOne();
     state.ResumeTiming();
     const std::clock_t cpuStart = std::clock();
     const std::uint64_t virtualStart = rig->clock.NowMs();
     const int ok = RunDownloadJob(rig->view->Environment(), 0);
-    g_result.cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    g_result.virtualMs = static_cast<double>(rig->clock.NowMs() - virtualStart);
-    g_result.ok = ok == 1 && rig->stick.Judge(testing::ExpectedFlash(set)).Passed();
-    g_result.floorMs = FloorMs(set);
+    result.cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    result.virtualMs = static_cast<double>(rig->clock.NowMs() - virtualStart);
+    result.ok = ok == 1 && rig->stick.Judge(testing::ExpectedFlash(set)).Passed();
+    result.floorMs = FloorMs(set);
     state.PauseTiming();
     rig.reset();
     state.ResumeTiming();
   }
-  g_result.megabytes = bytes / 1e6;
-  state.counters["virtual_s"] = g_result.virtualMs / 1000;
-  state.counters["floor_s"] = g_result.floorMs / 1000;
+  result.megabytes = bytes / 1e6;
+  state.counters["virtual_s"] = result.virtualMs / 1000;
+  state.counters["floor_s"] = result.floorMs / 1000;
 }
-BENCHMARK(BM_WholeUpdate)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeUpdate)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lx70
@@ -95,9 +111,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const auto& r = lx70::g_result;
-  if (!r.ok) std::printf("the update did not complete correctly\n");
-  std::printf("virtual %.1f s, pause floor %.1f s, ratio %.3f, cpu %.1f ms/MB\n", r.virtualMs / 1000, r.floorMs / 1000,
-              r.floorMs > 0 ? r.virtualMs / r.floorMs : 0.0, r.megabytes > 0 ? r.cpuMs / r.megabytes : 0.0);
-  return r.ok ? 0 : 1;
+  bool ok = true;
+  for (int instant = 0; instant < 2; ++instant) {
+    const auto& r = lx70::g_results[instant];
+    if (!r.ok) std::printf("the update did not complete correctly\n");
+    ok = ok && r.ok;
+    std::printf("%s: virtual %.1f s, pause floor %.1f s, ratio %.3f, cpu %.1f ms/MB\n",
+                instant != 0 ? "stick answering at once" : "stick latency as modelled", r.virtualMs / 1000,
+                r.floorMs / 1000, r.floorMs > 0 ? r.virtualMs / r.floorMs : 0.0,
+                r.megabytes > 0 ? r.cpuMs / r.megabytes : 0.0);
+  }
+  return ok ? 0 : 1;
 }

@@ -146,5 +146,30 @@ TEST_F(AtChannelTest, ClosedPortFailsWithoutSending) {
   EXPECT_EQ(peer.WriteCount(), 0u);
 }
 
+// A reply ends with its final result line, or after 100 quiet ms.
+TEST_F(AtChannelTest, ReplyEndsWithItsResultLine) {
+  peer.Expect(Text("AT+WDIAG?\r")).Answer("\r\n+WDIAG: 6\r\n", 20).Answer("\r\nOK\r\n", 70);
+  EXPECT_EQ(at.QueryDiagMode(), 6);
+  EXPECT_EQ(at.Reply(), "\r\n+WDIAG: 6\r\n\r\nOK\r\n");
+  EXPECT_EQ(clock.NowMs(), 70u);
+}
+
+TEST_F(AtChannelTest, ErrorResultLineEndsTheReplyToo) {
+  peer.Expect(Text("AT+GMR\r")).Answer("\r\nERROR\r\n", 5);
+  std::string version;
+  EXPECT_FALSE(at.GetVersion(&version));
+  EXPECT_EQ(clock.NowMs(), 5u);
+  EXPECT_EQ(peer.WriteCount(), 1u);  // a reply, even a refusal, is not retried
+}
+
+TEST_F(AtChannelTest, ReplyWithoutResultLineIsTakenAfterAQuietInterval) {
+  peer.Expect(Text("AT+GMR\r")).Answer("\r\nV1.0\r\n", 10).Answer("\r\nOK\r\n", 250);
+  std::string version;
+  EXPECT_TRUE(at.GetVersion(&version));
+  EXPECT_EQ(version, "V1.0");
+  EXPECT_EQ(at.Reply(), "\r\nV1.0\r\n");
+  EXPECT_EQ(clock.NowMs(), 110u);
+}
+
 }  // namespace
 }  // namespace lx70::testing

@@ -1,5 +1,5 @@
 // Answers that arrive in pieces: an exchange ends as soon as its answer is
-// whole (a closing flag, a final AT result line), waits through gaps
+// whole (a closing flag; AT replies: at_channel_test.cpp), waits through gaps
 // shorter than its poll interval, and takes an answer that has stopped
 // growing for a whole interval as it stands.
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "protocol/at_channel.h"
 
 namespace lx70::testing {
 namespace {
@@ -105,39 +104,6 @@ TEST_F(EngineTest, AnswerCutByALongGapOnEveryAttemptFailsWithTheFrameText) {
             "cannot read #22 NVItem, since the Received Data is Wrong without End Flag(0x7e)");
   EXPECT_EQ(peer.WriteCount(), 3u);
   EXPECT_EQ(clock.NowMs(), 90u);
-}
-
-class AtSplitTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(at.Port().Open(peer.PortNumber(), 115200, 8, 1), 1); }
-
-  VirtualClock clock;
-  ScriptedPeer peer{clock, 5};
-  AtChannel at{peer, clock};
-};
-
-TEST_F(AtSplitTest, ReplyEndsWithItsResultLine) {
-  peer.Expect(Text("AT+WDIAG?\r")).Answer("\r\n+WDIAG: 6\r\n", 20).Answer("\r\nOK\r\n", 70);
-  EXPECT_EQ(at.QueryDiagMode(), 6);
-  EXPECT_EQ(at.Reply(), "\r\n+WDIAG: 6\r\n\r\nOK\r\n");
-  EXPECT_EQ(clock.NowMs(), 70u);
-}
-
-TEST_F(AtSplitTest, ErrorResultLineEndsTheReplyToo) {
-  peer.Expect(Text("AT+GMR\r")).Answer("\r\nERROR\r\n", 5);
-  std::string version;
-  EXPECT_FALSE(at.GetVersion(&version));
-  EXPECT_EQ(clock.NowMs(), 5u);
-  EXPECT_EQ(peer.WriteCount(), 1u);  // a reply, even a refusal, is not retried
-}
-
-TEST_F(AtSplitTest, ReplyWithoutResultLineIsTakenAfterAQuietInterval) {
-  peer.Expect(Text("AT+GMR\r")).Answer("\r\nV1.0\r\n", 10).Answer("\r\nOK\r\n", 250);
-  std::string version;
-  EXPECT_TRUE(at.GetVersion(&version));
-  EXPECT_EQ(version, "V1.0");
-  EXPECT_EQ(at.Reply(), "\r\nV1.0\r\n");
-  EXPECT_EQ(clock.NowMs(), 110u);
 }
 
 }  // namespace
