@@ -140,6 +140,8 @@ class Job {
     return WaitForPorts([](int) {});
   }
 
+  // A resumed update with no NV backup to restore.
+  bool withoutBackup = false;
   // The saved NV item 22, when it could be read before the download.
   bool haveSavedItem = false;
   std::array<std::uint8_t, kNvItemSize> savedItem{};
@@ -294,6 +296,13 @@ int LoadProgrammerImpl(Job& job) {
   return 1;
 }
 
+// The started programmer greeted: hello, then a no-op.
+int GreetProgrammer(Job& job) {
+  ProtocolEngine& engine = job.engine();
+  if (!job.Retry(kSteps.hello, [&] { return engine.StreamHello(); })) return 0;
+  return job.Retry(kSteps.streamNop, [&] { return engine.StreamNop(); });
+}
+
 int StartProgrammerImpl(Job& job) {
   ProtocolEngine& engine = job.engine();
   // The fourth go is sent whatever happened: the programmer may run already.
@@ -302,8 +311,7 @@ int StartProgrammerImpl(Job& job) {
     engine.DmssGo(0x0080, 0);
   }
   job.Wait(kSteps.afterGoMs);
-  if (!job.Retry(kSteps.hello, [&] { return engine.StreamHello(); })) return 0;
-  return job.Retry(kSteps.streamNop, [&] { return engine.StreamNop(); });
+  return GreetProgrammer(job);
 }
 
 int SendPartitionTableImpl(Job& job) {
@@ -495,6 +503,53 @@ int PrepareDevice(Job& job) {
   return 1;
 }
 
+// The start of a resumed update: the status header, what is known of the
+// stick's NV backup, and the engine in the protocol the stick speaks now.
+void ResumeInterrupted(Job& job, StickLeftIn from) {
+  const int L = job.line();
+  job.Progress(1);
+  job.host().SetStatusHistory(L, "Current Version : " + job.ctx().FirmwareVersion() + "\n" + "Download Version : " +
+                                     job.env().doc.Line(0).record.Path(RecordPath::ImageFolder) + "\n" +
+                                     "Armprg path : " + job.Path(RecordPath::Armprg) + "\n\n");
+  job.Status(LeftInText(from, job.german()));
+  NvJournal journal;
+  if (job.KeepsJournal() && UnfinishedJournalOf(job.env(), L, &journal)) {
+    job.Status(job.german() ? "Das Update wird fortgesetzt; die NV-Einträge werden aus der Sicherung vom " +
+                                  journal.time + " zurückgeschrieben"
+                            : "The update is resumed; the NV items will be restored from the backup of " +
+                                  journal.time);
+  } else {
+    job.withoutBackup = true;
+    job.Status(job.Text("The update is resumed; no NV backup of this stick is known, so its NV items cannot be "
+                        "restored",
+                        "Das Update wird fortgesetzt; für dieses Gerät ist keine NV-Sicherung bekannt, seine "
+                        "NV-Einträge können nicht zurückgeschrieben werden"));
+  }
+  job.engine().SetMode(from == StickLeftIn::Downloader ? ProtocolMode::DmssDownload : ProtocolMode::Streaming);
+}
+
+// A resumed update restores the kept backup only into the stick it came from.
+bool ResumedStickOwnsBackup(Job& job) {
+  if (job.withoutBackup) return true;
+  NvJournal journal;
+  if (!UnfinishedJournalOf(job.env(), job.line(), &journal)) return true;
+  std::uint32_t esn = 0;
+  const bool read = job.TriesWaitingAfterEach(3, 200, [&] { return job.engine().ReadEsn(&esn); }) != 0;
+  if (read && esn == journal.esn) return true;
+  job.host().FinishJob(job.line(),
+                       read ? Format(job.german() ? "Die ESN %08x des Geräts ist nicht die der NV-Sicherung (%08x): "
+                                                    "seine NV-Einträge werden nicht zurückgeschrieben"
+                                                  : "The stick's ESN %08x is not that of the kept NV backup (%08x): "
+                                                    "its NV items are not restored",
+                                     esn, journal.esn)
+                            : job.Text("The stick's ESN cannot be read: the kept NV backup is not restored",
+                                       "Die ESN des Geräts kann nicht gelesen werden: die NV-Sicherung wird nicht "
+                                       "zurückgeschrieben"),
+                       5);
+  job.host().SetLineIcon(job.line(), static_cast<int>(LinePicture::Fail));
+  return false;
+}
+
 // One pass of the stage series; true when it completed.
 bool StagePass(Job& job, int pass) {
   ProtocolEngine& engine = job.engine();
@@ -538,8 +593,10 @@ bool StagePass(Job& job, int pass) {
   return true;
 }
 
-// Part two: programmer, images, restart, NV restore, flags, success.
-int WriteFirmware(Job& job) {
+// Part two: programmer, images, restart, NV restore, flags, success. A
+// resumed update starts where the interrupted one left the stick: in the
+// downloader (load the programmer) or in the programmer (greet it).
+int WriteFirmware(Job& job, StickLeftIn from) {
   JobEnvironment& env = job.env();
   CLumardDoc& doc = env.doc;
   ProtocolEngine& engine = job.engine();
@@ -547,12 +604,19 @@ int WriteFirmware(Job& job) {
   const int L = job.line();
   JobHost& host = job.host();
 
-  if (!job.Retry(kSteps.loadProgrammer, [&] { return LoadProgrammer(env, L); })) {
+  if (from == StickLeftIn::Programmer) {
+    engine.SetMode(ProtocolMode::Streaming);
+    // The cut-off update may have left an image open, which refuses a hello.
+    engine.StreamClose();
+    if (!GreetProgrammer(job)) return job.EndInFailure(kJobEndings.programmerStart);
+  } else if (!job.Retry(kSteps.loadProgrammer, [&] { return LoadProgrammer(env, L); })) {
     return job.EndInFailure(kJobEndings.programmerLoad);
   }
   job.Progress(22);
-  job.Wait(kSteps.afterLoadMs);
-  if (!StartProgrammer(env, L)) return job.EndInFailure(kJobEndings.programmerStart);
+  if (from != StickLeftIn::Programmer) {
+    job.Wait(kSteps.afterLoadMs);
+    if (!StartProgrammer(env, L)) return job.EndInFailure(kJobEndings.programmerStart);
+  }
   job.MarkStage(NvStage::Programmer);
   host.ShowPortLabel(L);
 
@@ -578,7 +642,8 @@ int WriteFirmware(Job& job) {
 
   const auto policy = static_cast<NvPolicy>(doc.nvPolicy.load());
   job.MarkStage(NvStage::Restore);
-  if (policy != NvPolicy::NoBackup) {
+  if (from != StickLeftIn::None && job.KeepsJournal() && !ResumedStickOwnsBackup(job)) return 0;
+  if (policy != NvPolicy::NoBackup && !job.withoutBackup) {
     int restored = 0;
     if (policy == NvPolicy::LoadDefaultFile) {
       restored = RestoreLineNvItems(env, L, doc.Line(0).record.Path(RecordPath::DefaultNvFile), policy);
@@ -624,6 +689,15 @@ int WriteFirmware(Job& job) {
   job.Progress(100);
   host.RestartConnectionManagerIfFound();
 
+  if (job.withoutBackup) {
+    // The firmware is in, but nothing could give the items back: not a success.
+    host.FinishJob(L, job.Text("The firmware was written, but the stick's NV items were not restored: no backup "
+                               "of them is known.",
+                               "Die Firmware wurde geschrieben, aber die NV-Einträge des Geräts wurden nicht "
+                               "zurückgeschrieben: keine Sicherung von ihnen ist bekannt."),
+                   5);
+    return 0;
+  }
   job.Status(job.Text("The update was successful.", "Update wurde erfolgreich durchgeführt."));
   job.StopRunning();
   job.dialogs().OwnBox(kUpdaterTitle,
@@ -653,8 +727,13 @@ int RestartStick(JobEnvironment& env, int line) { return RunStep<RestartStickImp
 
 int RunDownloadJob(JobEnvironment& env, int line) {
   Job job(env, line);
-  if (!PrepareDevice(job)) return 0;
-  return WriteFirmware(job);
+  const auto from = static_cast<StickLeftIn>(job.ctx().leftIn.exchange(static_cast<std::int32_t>(StickLeftIn::None)));
+  if (from == StickLeftIn::None) {
+    if (!PrepareDevice(job)) return 0;
+  } else {
+    ResumeInterrupted(job, from);
+  }
+  return WriteFirmware(job, from);
 }
 
 }  // namespace lx70

@@ -62,6 +62,49 @@ int CheckLineNvFile(JobEnvironment& env, int line, std::string_view nvFilePath) 
   return CheckNvBackupFile(context, nvFilePath);
 }
 
+StickLeftIn ProbeLeftIn(ProtocolEngine& engine) {
+  StickLeftIn where = StickLeftIn::None;
+  if (engine.DmssNop()) {
+    where = StickLeftIn::Downloader;
+  } else if (engine.StreamNop()) {
+    where = StickLeftIn::Programmer;
+  }
+  engine.SetMode(ProtocolMode::Diag);
+  return where;
+}
+
+std::string LeftInText(StickLeftIn where, bool german) {
+  switch (where) {
+    case StickLeftIn::None:
+      return {};
+    case StickLeftIn::Downloader:
+      return german ? "Das Gerät ist noch in seinem Downloader: ein früheres Update wurde unterbrochen."
+                    : "The stick is still in its downloader: an earlier update was interrupted.";
+    case StickLeftIn::Programmer:
+      return german ? "Das Gerät ist noch in seinem Flash-Programm: ein früheres Update wurde unterbrochen."
+                    : "The stick is still in its flash programmer: an earlier update was interrupted.";
+  }
+  return {};
+}
+
+std::string_view LeftInState(StickLeftIn where) {
+  switch (where) {
+    case StickLeftIn::None:
+      return "normal firmware";
+    case StickLeftIn::Downloader:
+      return "in its downloader";
+    case StickLeftIn::Programmer:
+      return "in its flash programmer";
+  }
+  return {};
+}
+
+bool UnfinishedJournalOf(JobEnvironment& env, int line, NvJournal* journal) {
+  std::string why;
+  const std::string nvFile = env.doc.Line(line).record.Path(RecordPath::NvFile);
+  return ReadNvJournal(*env.platform.files, nvFile, journal, &why) == NvJournalState::Read && journal->Unfinished();
+}
+
 bool SleepUnlessQuit(Clock& clock, SearchGate& gate, std::uint32_t ms) {
   constexpr std::uint32_t kSliceMs = 100;
   while (ms > 0) {

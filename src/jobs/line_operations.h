@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "jobs/job_host.h"
@@ -31,6 +32,19 @@ int RestoreLineNvItems(JobEnvironment& env, int line, std::string_view nvFilePat
 int SaveLineNvForUpdate(JobEnvironment& env, int line, std::string_view nvFilePath);
 void MarkLineNvStage(JobEnvironment& env, std::string_view nvFilePath, NvStage stage);
 int CheckLineNvFile(JobEnvironment& env, int line, std::string_view nvFilePath);
+
+// A stick whose diagnostic port does not answer DIAG, asked once with the
+// DMSS no-op and once with the streaming no-op (both read-only): where an
+// interrupted update left it. The engine speaks DIAG again afterwards.
+StickLeftIn ProbeLeftIn(ProtocolEngine& engine);
+// "The stick is still in its downloader: an earlier update was interrupted."
+// and its twins; "" for None.
+std::string LeftInText(StickLeftIn where, bool german);
+// What info prints: "in its downloader", "in its flash programmer".
+std::string_view LeftInState(StickLeftIn where);
+
+// The unfinished update journal of the line's NV backup, when there is one.
+bool UnfinishedJournalOf(JobEnvironment& env, int line, NvJournal* journal);
 
 // Sleeps ms on the line clock in slices, returning early (false) once the
 // gate asks the worker to quit.

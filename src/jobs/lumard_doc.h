@@ -29,6 +29,9 @@
 namespace lx70 {
 
 enum class LineState : std::int32_t { NoPort = 0, NoStick = 1, Identified = 2 };
+// Where a stick that does not answer DIAG was found: still in the downloader
+// or the flash programmer of an update that was interrupted.
+enum class StickLeftIn : std::int32_t { None = 0, Downloader = 1, Programmer = 2 };
 enum class OperationMode : std::int32_t { Download = 1, Repair = 2, BackupNv = 3, RestoreNv = 4 };
 
 inline constexpr std::string_view kNoVersion = "NULL";
@@ -52,6 +55,10 @@ class LineContext {
   std::atomic<std::int32_t> lineState{static_cast<std::int32_t>(LineState::NoPort)};
   // 1 from the start of a job until its end; clearing it asks the job to stop.
   std::atomic<std::int32_t> running{0};
+  // Set by the port search when the stick answers its downloader or its
+  // programmer instead of DIAG; the next job resumes the update from there.
+  std::atomic<std::int32_t> leftIn{static_cast<std::int32_t>(StickLeftIn::None)};
+  StickLeftIn LeftIn() const { return static_cast<StickLeftIn>(leftIn.load()); }
   std::int32_t operationMode = static_cast<std::int32_t>(OperationMode::Download);
   std::array<std::uint8_t, 212> flashParameters{};
 

@@ -31,6 +31,15 @@ bool WaitForStickPorts(JobEnvironment& env, const PortWait& wait) {
   }
 }
 
+namespace {
+
+// Unidentified search cycles (about 2 s each) after which a stick that
+// answered neither DIAG nor a probe is probed again: each probe of a silent
+// port costs the two no-ops' time-outs.
+constexpr int kReprobeCycles = 15;
+
+}  // namespace
+
 void RunPortSearch(JobEnvironment& env, int line, SearchGate& gate) {
   CLumardDoc& doc = env.doc;
   LineContext& ctx = doc.Line(line);
@@ -40,10 +49,13 @@ void RunPortSearch(JobEnvironment& env, int line, SearchGate& gate) {
 
   host.AppendStatus(line, host.GermanUi() ? "Gerät wird gesucht..." : "Searching communication ports...", true);
   doc.OpenDiagPort(line, ctx.record.DiagPort(), kBaudRate);
+  std::int32_t probedPort = 0;
+  int cyclesSinceProbe = 0;
 
   while (gate.Checkpoint()) {
     // Every fifth look puts the panel back to its searching state.
-    const bool found = WaitForStickPorts(env, {&gate, nullptr, [&](int looks, bool) {
+    const bool found = WaitForStickPorts(env, {&gate, nullptr, [&](int looks, bool there) {
+                                                 if (!there) ctx.leftIn.store(0);
                                                  if (looks % 5 != 0) return;
                                                  ctx.ClearVersionSlot(kSlotWindows);
                                                  ctx.ClearVersionSlot(kSlotMac);
@@ -74,7 +86,22 @@ void RunPortSearch(JobEnvironment& env, int line, SearchGate& gate) {
       }
       if (!sleep(1000)) return;
     }
-    if (!identified) ctx.SetState(LineState::NoStick);
+    if (identified) {
+      ctx.leftIn.store(static_cast<std::int32_t>(StickLeftIn::None));
+      probedPort = 0;
+    } else {
+      ctx.SetState(LineState::NoStick);
+      // Silent to DIAG: perhaps still in the downloader or the programmer of
+      // an update that was cut off. Asked once per port, and again now and then.
+      const std::int32_t port = ctx.record.DiagPort();
+      if (port != probedPort || ++cyclesSinceProbe >= kReprobeCycles) {
+        probedPort = port;
+        cyclesSinceProbe = 0;
+        const StickLeftIn where = ProbeLeftIn(ctx.engine);
+        const StickLeftIn before = static_cast<StickLeftIn>(ctx.leftIn.exchange(static_cast<std::int32_t>(where)));
+        if (where != StickLeftIn::None && where != before) host.AppendStatus(line, LeftInText(where, host.GermanUi()), true);
+      }
+    }
     host.ShowVersionTexts(line);
     host.ShowPortLabel(line);
   }

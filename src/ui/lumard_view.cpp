@@ -298,11 +298,16 @@ void CLumardView::ShowVersionTexts(int line) {
   const bool ready = firmware != kNoVersion && firmware != "No Phone";
   const bool running = ctx.Running();
   const bool german = GermanUi();
+  // A stick left in its downloader or programmer can be updated from there.
+  const std::string leftIn = LeftInText(ctx.LeftIn(), german);
   OnUi([&] {
     form_.SetText(control::kCurrentFirmware, firmware);
     form_.SetText(control::kCurrentWindows, windows);
     form_.SetText(control::kCurrentMac, mac);
-    if (ready) {
+    if (!leftIn.empty()) {
+      form_.SetText(control::kStatusLine1, leftIn);
+      if (!running) form_.SetEnabled(control::kUpdateButton, true);
+    } else if (ready) {
       form_.SetText(control::kStatusLine1, german ? kReadyGerman : kReadyEnglish);
       if (!running) form_.SetEnabled(control::kUpdateButton, true);
     } else {
@@ -485,6 +490,20 @@ void CLumardView::StartJob(int line) {
                      BoxIcon::Exclamation);
     RequestFrameClose();
     return;
+  }
+  if (ctx.LeftIn() != StickLeftIn::None) {
+    NvJournal journal;
+    // Without a journal there is nothing to restore: the user decides.
+    if (!UnfinishedJournalOf(Environment(), line, &journal) &&
+        dialogs_->ShowBox({BoxOwner::MainFrame, std::string(kUpdaterTitle),
+                           GermanUi() ? "Für dieses Gerät ist keine NV-Sicherung bekannt: seine NV-Einträge können "
+                                        "nach dem Update nicht zurückgeschrieben werden. Das Update trotzdem "
+                                        "fortsetzen?"
+                                      : "No NV backup of this stick is known: its NV items cannot be restored after "
+                                        "the update. Resume the update all the same?",
+                           BoxButtons::YesNo, BoxIcon::Exclamation}) != BoxAnswer::Yes) {
+      return;
+    }
   }
   SetLineIcon(line, static_cast<int>(LinePicture::Ready));
   if (!doc_.CheckImageSet(*platform_.files, *dialogs_, line, true)) {

@@ -562,3 +562,106 @@ TEST(DownloadJobActionLog, ALogThatCannotBeWrittenIsReported) {
 
 }  // namespace
 }  // namespace lx70
+
+// ---------------------------------------------------------------- resuming an interrupted update
+
+namespace lx70 {
+namespace {
+
+// The line as the port search leaves it when the stick answers its
+// downloader or programmer instead of DIAG.
+StickLeftIn ProbeLineOne(UpdateRig& rig) {
+  LineRecord& r = rig.doc->Line(0).record;
+  FindLinePorts(rig.view->Environment());
+  rig.doc->OpenDiagPort(0, r.DiagPort(), kBaudRate);
+  rig.doc->OpenDataPort(0, r.DataPort(), kBaudRate);
+  EXPECT_EQ(rig.doc->IdentifyStick(0), 0);
+  const StickLeftIn where = ProbeLeftIn(rig.doc->Line(0).engine);
+  rig.doc->Line(0).leftIn.store(static_cast<std::int32_t>(where));
+  rig.doc->Line(0).running.store(1);
+  return where;
+}
+
+struct Interruption {
+  const char* name;
+  const char* faults;  // make the first run end with the stick in that mode
+  StickLeftIn where;
+  bool stopInTheModemImage;
+};
+void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
+
+class DownloadJobResume : public ::testing::TestWithParam<Interruption> {};
+
+TEST_P(DownloadJobResume, FromWhereTheStickWasLeftThenRestoresTheKeptBackup) {
+  const Interruption& c = GetParam();
+  UpdateRig rig({}, Faults(c.faults));
+  if (c.stopInTheModemImage) {
+    rig.stick.SetEventSink([&](std::string_view line) {
+      if (line.find("image 4 closed") != std::string_view::npos) rig.doc->Line(0).running.store(0);
+    });
+  }
+  ASSERT_EQ(rig.RunJob(), 0);
+  rig.stick.SetEventSink({});
+  ASSERT_EQ(rig.stick.Stick().Mode(), c.where == StickLeftIn::Downloader ? StickMode::Dmss : StickMode::Programmer);
+  rig.stick.Stick().ReplaceFaults(FaultScript());
+  const std::uint64_t programmerLoads = rig.stick.Stick().Count(StickCommand::DmssGo);
+
+  EXPECT_EQ(ProbeLineOne(rig), c.where);
+  EXPECT_EQ(rig.view->StatusPictureBitmap(0), kFail);
+  ASSERT_EQ(RunDownloadJob(rig.view->Environment(), 0), 1) << Joined(rig.StatusTexts());
+  const StickVerdict verdict = rig.stick.Judge(testing::ExpectedFlash(rig.set));
+  EXPECT_TRUE(verdict.Passed()) << verdict.Summary();
+  EXPECT_EQ(rig.ui.ExitCodes(), std::vector<int>{0});
+  EXPECT_EQ(JournalOf(rig).stage, NvStage::Done);
+  const std::string history = Joined(rig.StatusTexts());
+  EXPECT_NE(history.find("The update is resumed; the NV items will be restored from the backup of " +
+                         JournalOf(rig).time),
+            std::string::npos)
+      << history;
+  // From the programmer the update greets it; from the downloader it loads it again.
+  EXPECT_EQ(rig.stick.Stick().Count(StickCommand::DmssGo) - programmerLoads,
+            c.where == StickLeftIn::Programmer ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadJobResume,
+    ::testing::Values(Interruption{"Downloader", "dmss.write nak 3\ndmss.reset error 1", StickLeftIn::Downloader, false},
+                      Interruption{"Programmer", "", StickLeftIn::Programmer, true}),
+    [](const ::testing::TestParamInfo<Interruption>& param) { return std::string(param.param.name); });
+
+// Without a journal nothing can give the items back: the firmware goes in,
+// and the job does not call that a success.
+TEST(DownloadJobResumeWithoutBackup, WritesTheFirmwareAndSaysTheItemsWereNotRestored) {
+  UpdateRig rig({}, Faults("dmss.write nak 3\ndmss.reset error 1"));
+  ASSERT_EQ(rig.RunJob(), 0);
+  rig.stick.Stick().ReplaceFaults(FaultScript());
+  rig.files.Delete(NvJournalPath(NvFileOf(rig)));
+  ASSERT_EQ(ProbeLineOne(rig), StickLeftIn::Downloader);
+  const std::uint64_t writes = rig.stick.Stick().Count(StickCommand::DiagNvWrite);
+
+  EXPECT_EQ(RunDownloadJob(rig.view->Environment(), 0), 0);
+  EXPECT_TRUE(rig.stick.Judge(testing::ExpectedFlash(rig.set)).flashMatches);
+  EXPECT_EQ(rig.stick.Stick().Count(StickCommand::DiagNvWrite), writes);
+  EXPECT_EQ(rig.StatusTexts().back(),
+            "The firmware was written, but the stick's NV items were not restored: no backup of them is known.");
+  EXPECT_TRUE(rig.ui.ExitCodes().empty());
+  EXPECT_EQ(rig.ActionLogs().size(), 2u);
+}
+
+// Another stick in the downloader is not given this one's items.
+TEST(DownloadJobResumeWithoutBackup, AnotherSticksKeptBackupIsNotRestored) {
+  UpdateRig rig({}, Faults("dmss.write nak 3\ndmss.reset error 1"));
+  ASSERT_EQ(rig.RunJob(), 0);
+  rig.stick.Stick().ReplaceFaults(FaultScript());
+  rig.stick.Stick().MutableState().config.esn = 0x11223344;
+  ASSERT_EQ(ProbeLineOne(rig), StickLeftIn::Downloader);
+  const std::uint64_t writes = rig.stick.Stick().Count(StickCommand::DiagNvWrite);
+  EXPECT_EQ(RunDownloadJob(rig.view->Environment(), 0), 0);
+  EXPECT_EQ(rig.stick.Stick().Count(StickCommand::DiagNvWrite), writes);
+  EXPECT_EQ(rig.StatusTexts().back(),
+            "The stick's ESN 11223344 is not that of the kept NV backup (80c4a1f2): its NV items are not restored");
+  EXPECT_EQ(JournalOf(rig).stage, NvStage::Restore);
+}
+
+}  // namespace
+}  // namespace lx70
