@@ -14,8 +14,9 @@ constexpr std::chrono::milliseconds kServeBound{20};
 }  // namespace
 
 AutoSession::AutoSession(const Platform& platform, std::string serviceCode, std::FILE* out,
-                         std::function<void(int)> endProcess)
+                         std::function<void(int)> endProcess, bool resume)
     : form_(loop_, out), app_(platform, form_, form_, loop_, std::move(serviceCode)) {
+  form_.AnswerYes(resume);
   if (endProcess) {
     loop_.SetExitHandler(std::move(endProcess));
   } else {

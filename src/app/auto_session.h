@@ -26,8 +26,10 @@ class AutoSession {
   // endProcess ends the process for the job that finished the update (after
   // its success box); empty means the run is only recorded as ended with
   // that code and Run returns it (tests). out receives the transcript.
+  // resume: questions are answered Yes (an interrupted update is resumed
+  // even when no NV backup of the stick is known).
   AutoSession(const Platform& platform, std::string serviceCode, std::FILE* out,
-              std::function<void(int)> endProcess);
+              std::function<void(int)> endProcess, bool resume = false);
 
   // Exit codes: kExitSuccess after a successful update (or a second copy),
   // kExitJobFailed when the job ended without success (or UPDATE was

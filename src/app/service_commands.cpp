@@ -10,6 +10,7 @@
 #include "discovery/port_finder.h"
 #include "firmware/embedded_files.h"
 #include "firmware/image_check.h"
+#include "jobs/line_operations.h"
 #include "jobs/lumard_doc.h"
 #include "nv/nv_backup.h"
 #include "nv/nv_context.h"
@@ -89,10 +90,13 @@ class AttachedStick {
              DocumentSettings{environment.platform.locale->SystemDefaultLanguage(),
                               environment.serviceCode}) {}
 
+  // true when the stick was identified. false when it was not found, or
+  // when it answers only its downloader or programmer (Line().LeftIn()).
   bool Find() {
     Clock& clock = *environment_.platform.clock;
     LineContext& line = doc_.Line(0);
     const std::uint32_t start = clock.TickCount();
+    std::int32_t probedPort = 0;
     while (true) {
       std::int32_t diag = line.record.DiagPort();
       std::int32_t data = line.record.DataPort();
@@ -107,6 +111,14 @@ class AttachedStick {
         }
         clock.Sleep(50);
         if (doc_.IdentifyStick(0) == 1) return true;
+        // Silent to DIAG: perhaps left in the middle of an update. Each port
+        // is asked once (a silent one costs the no-ops' time-outs).
+        if (diag != probedPort) {
+          probedPort = diag;
+          const StickLeftIn where = ProbeLeftIn(line.engine);
+          line.leftIn.store(static_cast<std::int32_t>(where));
+          if (where != StickLeftIn::None) return false;
+        }
       }
       if (clock.TickCount() - start >= environment_.findWaitMs) return false;
       clock.Sleep(500);
@@ -133,6 +145,12 @@ int RunNvCommand(const ServiceCommandEnvironment& environment, std::string_view 
   std::FILE* out = environment.out;
   AttachedStick stick(environment);
   if (!stick.Find()) {
+    if (stick.Line().LeftIn() != StickLeftIn::None) {
+      // Its NV items cannot be reached before the update is finished.
+      PrintLine(out, LeftInText(stick.Line().LeftIn(), stick.Doc().German()));
+      PrintLine(out, "Run the updater to finish the update first.");
+      return 1;
+    }
     PrintLine(out, kNoStickFoundText);
     return kExitNoStick;
   }
@@ -195,8 +213,15 @@ int RunInfoCommand(const ServiceCommandEnvironment& environment) {
   std::FILE* out = environment.out;
   AttachedStick stick(environment);
   if (!stick.Find()) {
-    PrintLine(out, kNoStickFoundText);
-    return kExitNoStick;
+    if (stick.Line().LeftIn() == StickLeftIn::None) {
+      PrintLine(out, kNoStickFoundText);
+      return kExitNoStick;
+    }
+    LineContext& left = stick.Line();
+    PrintLine(out, Format("diagnostic port: COM%d", left.record.DiagPort()));
+    PrintLine(out, "stick state: " + std::string(LeftInState(left.LeftIn())));
+    PrintLine(out, LeftInText(left.LeftIn(), stick.Doc().German()));
+    return 0;
   }
   LineContext& line = stick.Line();
   const auto orNull = [](std::string text) { return text.empty() ? std::string(kNoVersion) : text; };

@@ -68,8 +68,13 @@ TEST(AutoForm, AcknowledgesBoxesWithTheirDefaultButton) {
   EXPECT_EQ(out.Lines(), (std::vector<std::string>{
                              "[LX70 Updater] The update was successful.",
                              "[Warning] Are you sure to quit?",
+                             "answer No",
                              "[LX70Updater] Access to C:\\x\\Channel1.nvm was denied.",
                          }));
+  // --resume answers the questions Yes.
+  form.AnswerYes(true);
+  EXPECT_EQ(form.OwnBox("LX70 Updater", "Resume?", BoxIcon::Exclamation, BoxButtons::YesNo), BoxAnswer::Yes);
+  EXPECT_EQ(out.Lines().back(), "answer Yes");
 }
 
 TEST(AutoForm, ABoxFromAWorkerIsPrintedOnTheUiThreadInItsPlace) {

@@ -66,12 +66,16 @@ int main(int argc, char** argv) {
   CLI::App cli{"LX70 Updater: updates the firmware of the LX70 USB stick."};
   cli.fallthrough();
   bool autoMode = false;
+  bool resume = false;
   std::string spc;
   std::string document;
   int pressUpdateAfterMs = -1;
   cli.add_flag("--auto", autoMode,
                "no form: start the update as soon as the stick is ready, print every status line "
                "and box (also chosen when standard output is not a terminal)");
+  cli.add_flag("--resume", resume,
+               "with --auto: resume an update that was interrupted even when no NV backup of the stick is "
+               "known (its NV items then cannot be restored)");
   CLI::Option* spcOption =
       cli.add_option("--spc", spc, "the service programming code, six digits (default: LX70_SPC, else 000000)");
   cli.add_option("DOCUMENT", document, "a document file of line records to open");
@@ -141,7 +145,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       std::fflush(stderr);
       std::_Exit(code);
-    });
+    }, resume);
     if (searchWait >= 0) session.SetSearchBound(SecondsToMs(searchWait));
     return session.Run(documentPath);
   }

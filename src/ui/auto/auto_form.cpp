@@ -97,8 +97,13 @@ int AutoForm::Picture(int control) const {
 }
 
 BoxAnswer AutoForm::ShowBox(const BoxRequest& request) {
-  loop_.RunAndWait([&] { Print(BoxLine(request.caption, request.text)); });
-  return request.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
+  const bool question = request.buttons == BoxButtons::YesNo;
+  loop_.RunAndWait([&] {
+    Print(BoxLine(request.caption, request.text));
+    if (question) Print(answerYes_ ? "answer Yes" : "answer No");
+  });
+  if (!question) return BoxAnswer::Ok;
+  return answerYes_ ? BoxAnswer::Yes : BoxAnswer::No;
 }
 
 void AutoForm::ShowFileError(FileErrorCause cause, std::string_view fileName) {

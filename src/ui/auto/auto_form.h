@@ -42,7 +42,10 @@ class AutoForm final : public FormControls, public Dialogs {
   void SetPicture(int control, int bitmapId) override;
   void Redraw() override {}
 
+  // Yes/No questions are answered No, or Yes once AnswerYes(true) (the
+  // user's --resume: go on with an interrupted update without an NV backup).
   BoxAnswer ShowBox(const BoxRequest& request) override;
+  void AnswerYes(bool yes) { answerYes_ = yes; }
   void ShowFileError(FileErrorCause cause, std::string_view fileName) override;
   std::optional<std::string> AskSaveFileName(std::string_view suggested) override;
 
@@ -55,6 +58,7 @@ class AutoForm final : public FormControls, public Dialogs {
 
  private:
   static constexpr int kUpdateControl = 1008;
+  bool answerYes_ = false;
   void Print(std::string_view line);
   void ShowStatus(std::string_view text);
 
