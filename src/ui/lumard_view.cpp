@@ -506,7 +506,9 @@ void CLumardView::StartJob(int line) {
     }
   }
   SetLineIcon(line, static_cast<int>(LinePicture::Ready));
-  if (!doc_.CheckImageSet(*platform_.files, *dialogs_, line, true)) {
+  // A stick in its downloader or programmer is there, though DIAG cannot name it.
+  const bool deviceRequired = ctx.LeftIn() == StickLeftIn::None;
+  if (!doc_.CheckImageSet(*platform_.files, *dialogs_, line, deviceRequired)) {
     dialogs_->ShowBox({BoxOwner::Form, std::string(kProgramName),
                        GermanUi() ? "Download fehlgeschlagen"
                                   : "Download  fail, please check if   the config file is exist!",

@@ -253,6 +253,62 @@ TEST_F(UpdaterEndToEnd, AFailedUpdateWritesAnActionLogAndEndsWithOne) {
   EXPECT_NE(Report(stick).find("\"flash_matches\": false"), std::string::npos);
 }
 
+// The updater killed while the modem image streams leaves the stick in its
+// flash programmer; the next run finds it there, resumes the update and
+// gives the stick back the NV items saved before the kill.
+TEST_F(UpdaterEndToEnd, AnUpdateKilledDuringTheModemImageIsResumedByTheNextRun) {
+  ChildProcess& stick = StartStick();
+  ChildProcess& first = StartUpdater({"--auto"}, "first.log");
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(root_ / "stick.log").find("image 5 (amss.mbn) opened") != std::string::npos; }))
+      << ReadWhole(root_ / "first.log");
+  realTime_.Sleep(300);
+  first.Kill();
+  WaitForExit(first);
+  EXPECT_EQ(ReadWhole(root_ / "stick.log").find("image 5 closed"), std::string::npos) << "killed too late";
+
+  ChildProcess& info = StartUpdater({"info"}, "info.log");
+  EXPECT_EQ(WaitForExit(info), 0) << ReadWhole(root_ / "info.log");
+  EXPECT_NE(ReadWhole(root_ / "info.log").find("stick state: in its flash programmer"), std::string::npos)
+      << ReadWhole(root_ / "info.log");
+
+  ChildProcess& second = StartUpdater({"--auto"}, "second.log");
+  EXPECT_EQ(WaitForExit(second), 0) << ReadWhole(root_ / "second.log");
+  const std::string log = ReadWhole(root_ / "second.log");
+  EXPECT_NE(log.find("The stick is still in its flash programmer: an earlier update was interrupted."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("The update is resumed; the NV items will be restored from the backup of "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[LX70 Updater] The update was successful."), std::string::npos) << log;
+  const std::string report = Report(stick);
+  EXPECT_NE(report.find("\"passed\": true"), std::string::npos) << report;
+}
+
+// A restore that fails after the flash, then a second run: the second run
+// keeps the only good backup and gives the stick its items back.
+TEST_F(UpdaterEndToEnd, AFailedRestoreThenASecondRunRestoresTheOriginalItems) {
+  ChildProcess& stick = StartStick("diag.nv-write @1-45 error 0x13\n");
+  ChildProcess& first = StartUpdater({"--auto"}, "first.log");
+  EXPECT_EQ(WaitForExit(first), 1) << ReadWhole(root_ / "first.log");
+  EXPECT_NE(ReadWhole(root_ / "first.log").find("Restore NV fail!"), std::string::npos);
+
+  ChildProcess& second = StartUpdater({"--auto"}, "second.log");
+  EXPECT_EQ(WaitForExit(second), 0) << ReadWhole(root_ / "second.log");
+  EXPECT_NE(ReadWhole(root_ / "second.log").find("is kept and will be restored"), std::string::npos)
+      << ReadWhole(root_ / "second.log");
+  const std::string report = Report(stick);
+  EXPECT_NE(report.find("\"passed\": true"), std::string::npos) << report;
+}
+
+// Settings that cannot be meant are refused before anything is done.
+TEST_F(UpdaterEndToEnd, ATimeScaleThatCannotBeMeantIsRefused) {
+  for (const char* scale : {"inf", "1e9", "0", "-1", "abc"}) {
+    ChildProcess& updater = StartUpdater({"info"}, "scale.log", {{"LX70_TIME_SCALE", scale}});
+    EXPECT_EQ(WaitForExit(updater), 2) << scale;
+    EXPECT_NE(ReadWhole(root_ / "scale.log").find("LX70_TIME_SCALE"), std::string::npos) << scale;
+  }
+}
+
 TEST_F(UpdaterEndToEnd, ASecondCopyIsRefusedWhileTheFirstRuns) {
   // No stick: the first copy searches for it and keeps running.
   ChildProcess& first = StartUpdater({"--auto"}, "first.log");
