@@ -14,13 +14,39 @@ constexpr std::chrono::milliseconds kServeBound{20};
 }  // namespace
 
 AutoSession::AutoSession(const Platform& platform, std::string serviceCode, std::FILE* out,
-                         std::function<void(int)> endProcess, bool resume)
-    : form_(loop_, out), app_(platform, form_, form_, loop_, std::move(serviceCode)) {
+                         std::function<void(int)> endProcess, bool resume, InterruptHooks interrupts)
+    : clock_(*platform.clock),
+      interrupts_(std::move(interrupts)),
+      form_(loop_, out),
+      app_(platform, form_, form_, loop_, std::move(serviceCode)) {
   form_.AnswerYes(resume);
   if (endProcess) {
     loop_.SetExitHandler(std::move(endProcess));
   } else {
     loop_.SetExitHandler([this](int code) { ended_ = code; });
+  }
+}
+
+void AutoSession::OnInterrupts(unsigned count) {
+  const bool german = app_.Doc().German();
+  for (unsigned i = 0; i < count; ++i) {
+    const std::uint32_t now = clock_.TickCount();
+    if (stopRequested_) {
+      form_.Note(german ? "Das Update hält an seiner nächsten sicheren Stelle an."
+                        : "The update stops at its next safe point.");
+    } else if (warned_ && now - warnedAt_ <= kSecondSignalWindowMs) {
+      stopRequested_ = true;
+      form_.Note(german ? "Das Update wird an seiner nächsten sicheren Stelle angehalten."
+                        : "Stopping the update at its next safe point.");
+      app_.Doc().Line(0).running.store(0);
+    } else {
+      warned_ = true;
+      warnedAt_ = now;
+      form_.Note(german ? "Ein Abbruch jetzt kann das Gerät in seinem Downloader zurücklassen. Ein zweites Signal "
+                          "innerhalb von 5 s hält das Update an seiner nächsten sicheren Stelle an."
+                        : "Stopping now can leave the stick in its downloader. A second signal within 5 s stops "
+                          "the update at its next safe point.");
+    }
   }
 }
 
@@ -38,6 +64,11 @@ int AutoSession::Run(std::string_view documentPath) {
   while (true) {
     loop_.Serve(kServeBound);
     if (ended_) return *ended_;
+    if (interrupts_.setJobRunning) {
+      const bool inJob = pressed && (app_.View().JobThreadRunning(0) || app_.Doc().Line(0).Running());
+      interrupts_.setJobRunning(inJob);
+      if (const unsigned count = interrupts_.take ? interrupts_.take() : 0; count > 0 && inJob) OnInterrupts(count);
+    }
     if (app_.TakeFrameCloseRequest() && app_.Close()) return kExitJobFailed;
     if (!pressed) {
       if (searchBoundMs_ && !form_.UpdateEnabled() && clock.TickCount() - searchStart >= *searchBoundMs_) {

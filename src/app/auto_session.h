@@ -15,11 +15,24 @@
 #include <string_view>
 
 #include "app/lumard_app.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "ui/auto/auto_form.h"
 #include "ui/auto/ui_loop.h"
 
 namespace lx70 {
+
+// How the run learns of SIGINT and SIGTERM (platform/posix/interrupt_signals.h
+// on Linux). Outside a job the signals end the process by themselves; while
+// setJobRunning(true) holds they are only counted, and the session acts on
+// them at its next turn.
+struct InterruptHooks {
+  std::function<void(bool)> setJobRunning;
+  std::function<unsigned()> take;  // signals since the last call
+};
+
+// A second signal within this long of the first stops the job.
+inline constexpr std::uint32_t kSecondSignalWindowMs = 5000;
 
 class AutoSession {
  public:
@@ -29,7 +42,7 @@ class AutoSession {
   // resume: questions are answered Yes (an interrupted update is resumed
   // even when no NV backup of the stick is known).
   AutoSession(const Platform& platform, std::string serviceCode, std::FILE* out,
-              std::function<void(int)> endProcess, bool resume = false);
+              std::function<void(int)> endProcess, bool resume = false, InterruptHooks interrupts = {});
 
   // Exit codes: kExitSuccess after a successful update (or a second copy),
   // kExitJobFailed when the job ended without success (or UPDATE was
@@ -47,6 +60,15 @@ class AutoSession {
   CLumardApp& App() { return app_; }
 
  private:
+  // The first signal during a job warns; a second within the window asks the
+  // job to stop at its next safe point (its own stop request).
+  void OnInterrupts(unsigned count);
+
+  Clock& clock_;
+  InterruptHooks interrupts_;
+  bool warned_ = false;
+  std::uint32_t warnedAt_ = 0;
+  bool stopRequested_ = false;
   UiLoop loop_;
   AutoForm form_;
   CLumardApp app_;

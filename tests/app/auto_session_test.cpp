@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 
 #include "app_rig.h"
 #include "firmware/image_catalogue.h"
@@ -109,6 +111,78 @@ TEST(AutoSession, ARefusedDocumentFileRefusesTheStartBeforeAnythingIsWritten) {
   EXPECT_EQ(RunSession(rig, out, "C:\\work\\short.lx70"), kExitRefused);
   EXPECT_FALSE(out.Lines().empty());  // the refusal's message
   EXPECT_FALSE(rig.files.FolderExists(kWorkFolder));
+}
+
+// SIGINT/SIGTERM as the session sees them: counted while the job runs and
+// handed over at its next turn. The first is raised at the partition table;
+// the second is handed over once gapMs of clock time have passed since the
+// session took the first (gapMs 0: together with it).
+struct FakeSignals {
+  explicit FakeSignals(VirtualClock& c, std::uint64_t gap) : clock(c), gapMs(gap) {}
+  VirtualClock& clock;
+  std::uint64_t gapMs;
+  std::atomic<bool> raise{false};
+  bool inJobSeen = false;
+  bool firstTaken = false;
+  bool secondTaken = false;
+  std::uint64_t firstTakenAt = 0;
+
+  InterruptHooks Hooks() {
+    return {[this](bool inJob) { inJobSeen = inJobSeen || inJob; },
+            [this]() -> unsigned {
+              if (!firstTaken && raise.load()) {
+                firstTaken = true;
+                firstTakenAt = clock.NowMs();
+                // No gap: both arrive before the session's next look.
+                if (gapMs == 0) secondTaken = true;
+                return gapMs == 0 ? 2 : 1;
+              }
+              if (firstTaken && !secondTaken && clock.NowMs() - firstTakenAt >= gapMs) {
+                secondTaken = true;
+                return 1;
+              }
+              return 0;
+            }};
+  }
+};
+
+constexpr const char* kSignalWarning =
+    "Stopping now can leave the stick in its downloader. A second signal within 5 s stops the update at its "
+    "next safe point.";
+
+int RunWithSignals(AppRig& rig, FakeSignals& signals, Transcript& out) {
+  rig.stick.SetEventSink([&](std::string_view line) {
+    if (line.find("partition table") != std::string_view::npos) signals.raise = true;
+  });
+  AutoSession session(rig.MakePlatform(), "000000", out.Stream(), {}, false, signals.Hooks());
+  return session.Run({});
+}
+
+TEST(AutoSessionSignals, ASecondSignalWithinFiveSecondsStopsTheJobAtItsNextSafePoint) {
+  AppRig rig;
+  FakeSignals signals(rig.clock, 0);
+  Transcript out;
+  EXPECT_EQ(RunWithSignals(rig, signals, out), kExitJobFailed);
+  const std::vector<std::string> lines = out.Lines();
+  EXPECT_TRUE(signals.inJobSeen);
+  EXPECT_TRUE(Contains(lines, kSignalWarning));
+  EXPECT_TRUE(Contains(lines, "Stopping the update at its next safe point."));
+  EXPECT_TRUE(AnyEndsWith(lines, "——downloading is stopped by manual!"));
+  EXPECT_FALSE(Contains(lines, "[LX70 Updater] The update was successful."));
+}
+
+TEST(AutoSessionSignals, ASecondSignalLongAfterTheFirstOnlyWarnsAgain) {
+  AppRig rig;
+  // Far beyond the window, so that the job thread's own pace between two
+  // looks of the session cannot bring the two within 5 s.
+  FakeSignals signals(rig.clock, 30000);
+  Transcript out;
+  EXPECT_EQ(RunWithSignals(rig, signals, out), kExitSuccess);
+  const std::vector<std::string> lines = out.Lines();
+  ASSERT_TRUE(signals.secondTaken) << "the job ended before the second signal";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(kSignalWarning)), 2);
+  EXPECT_FALSE(Contains(lines, "Stopping the update at its next safe point."));
+  EXPECT_TRUE(rig.stick.Judge(testing::ExpectedFlash(rig.set)).Passed());
 }
 
 }  // namespace

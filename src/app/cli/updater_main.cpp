@@ -32,6 +32,7 @@
 #include "platform/host.h"
 #include "platform/locale.h"
 #include "platform/posix/child_process.h"
+#include "platform/posix/interrupt_signals.h"
 #include "platform/posix/prefix.h"
 
 namespace {
@@ -141,11 +142,12 @@ int main(int argc, char** argv) {
 
   const std::string documentPath = document.empty() ? std::string() : Prefix::ToWindows(document);
   if (autoMode || !IsTerminal(1) || !IsTerminal(0)) {
+    InstallInterruptSignals();
     AutoSession session(platform, serviceCode, stdout, [](int code) {
       std::fflush(stdout);
       std::fflush(stderr);
       std::_Exit(code);
-    }, resume);
+    }, resume, InterruptHooks{&SetSignalsDeferred, &TakeDeferredSignals});
     if (searchWait >= 0) session.SetSearchBound(SecondsToMs(searchWait));
     return session.Run(documentPath);
   }
