@@ -534,7 +534,7 @@ bool ResumedStickOwnsBackup(Job& job) {
   NvJournal journal;
   if (!UnfinishedJournalOf(job.env(), job.line(), &journal)) return true;
   std::uint32_t esn = 0;
-  const bool read = job.TriesWaitingAfterEach(3, 200, [&] { return job.engine().ReadEsn(&esn); }) != 0;
+  const bool read = job.TriesWaitingAfterEach(Tries{3, 200}, [&] { return job.engine().ReadEsn(&esn); }) != 0;
   if (read && esn == journal.esn) return true;
   job.host().FinishJob(job.line(),
                        read ? Format(job.german() ? "Die ESN %08x des Geräts ist nicht die der NV-Sicherung (%08x): "
@@ -545,7 +545,7 @@ bool ResumedStickOwnsBackup(Job& job) {
                             : job.Text("The stick's ESN cannot be read: the kept NV backup is not restored",
                                        "Die ESN des Geräts kann nicht gelesen werden: die NV-Sicherung wird nicht "
                                        "zurückgeschrieben"),
-                       5);
+                       JobResult::FailedRestartByHand);
   job.host().SetLineIcon(job.line(), static_cast<int>(LinePicture::Fail));
   return false;
 }
@@ -695,7 +695,7 @@ int WriteFirmware(Job& job, StickLeftIn from) {
                                "of them is known.",
                                "Die Firmware wurde geschrieben, aber die NV-Einträge des Geräts wurden nicht "
                                "zurückgeschrieben: keine Sicherung von ihnen ist bekannt."),
-                   5);
+                   JobResult::FailedRestartByHand);
     return 0;
   }
   job.Status(job.Text("The update was successful.", "Update wurde erfolgreich durchgeführt."));
