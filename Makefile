@@ -8,12 +8,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BENCH_TIME_SCALE ?= 0.05
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 20
-FUZZ_TARGETS := framing engine_answer at_reply reg_file nv_backup document_file fault_script simulated_stick
+FUZZ_TARGETS := framing engine_answer at_reply reg_file nv_backup nv_restore document_file fault_script simulated_stick
 DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
   libbenchmark-dev libssl-dev libncurses-dev libcli11-dev libboost-dev \
-  g++-mingw-w64-x86-64-posix tmux libsystemd-dev dbus-daemon dpkg-dev file
+  g++-mingw-w64-x86-64-posix tmux libsystemd-dev dbus-daemon dpkg-dev file \
+  clang libclang-rt-14-dev
 
-.PHONY: all deps build test test-default test-asan mingw package test-package bench fuzz demo clean
+.PHONY: all deps build test test-fuzz test-default test-asan mingw package test-package bench fuzz demo clean
 
 all: build
 
@@ -74,7 +75,13 @@ test-package: package
 	echo "test-package: installed programs run; info without a stick ends with 3"; \
 	if [ "$$had" = 0 ]; then dpkg -r lx70-updater >/dev/null; fi
 
-test: test-default test-asan mingw test-package
+test: test-default test-asan mingw test-package test-fuzz
+
+# Every fuzz target for FUZZ_SECONDS from its corpus, so that a regression
+# in a parser fails the run; skipped (with a word) where clang is missing.
+test-fuzz: deps
+	@if command -v clang++ >/dev/null; then $(MAKE) --no-print-directory fuzz; \
+	else echo "clang++ not found: fuzz targets not run"; fi
 
 bench: deps
 	cmake --preset release

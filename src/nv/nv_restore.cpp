@@ -124,6 +124,25 @@ bool WriteRecord(NvContext& context, NvBackupRecord& record) {
 
 }  // namespace
 
+NvRecordPlan PlanNvRecord(const NvBackupRecord& record, NvPolicy policy) {
+  // Nothing after the end record is ever written, whatever it holds.
+  if (record.item >= kNvEndItem) return NvRecordPlan::End;
+  if (policy == NvPolicy::RestoreRfOnly && IsImeiGroupItem(record.item)) return NvRecordPlan::Skip;
+  // Not read correctly at backup time: its data is zeros, not the item.
+  if (record.status != 0) return NvRecordPlan::Skip;
+  return NvRecordPlan::Write;
+}
+
+std::vector<std::size_t> PlanNvRestore(const std::vector<NvBackupRecord>& records, NvPolicy policy) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const NvRecordPlan plan = PlanNvRecord(records[i], policy);
+    if (plan == NvRecordPlan::End) break;
+    if (plan == NvRecordPlan::Write) out.push_back(i);
+  }
+  return out;
+}
+
 int CheckNvBackupFile(NvContext& context, std::string_view nvFilePath) {
   std::vector<NvBackupRecord> records;
   return LoadBackupFile(context, nvFilePath, &records);
@@ -140,11 +159,9 @@ int RestoreNvItems(NvContext& context, std::string_view nvFilePath, NvPolicy pol
   for (std::size_t i = 0; i < records.size(); ++i) {
     context.notify.SetProgress(context.line, static_cast<int>(82 + (i * 13) / kNvRecordCount));
     NvBackupRecord& record = records[i];
-    // Nothing after the end record is ever written, whatever it holds.
-    if (record.item >= kNvEndItem) break;
-    if (policy == NvPolicy::RestoreRfOnly && IsImeiGroupItem(record.item)) continue;
-    // Not read correctly at backup time: its data is zeros, not the item.
-    if (record.status != 0) continue;
+    const NvRecordPlan plan = PlanNvRecord(record, policy);
+    if (plan == NvRecordPlan::End) break;
+    if (plan == NvRecordPlan::Skip) continue;
     if (!WriteRecord(context, record)) return 0;  // LastError says which item and why
   }
 

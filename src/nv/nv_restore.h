@@ -8,8 +8,11 @@
 // switches are tried 3 times and their failure is ignored.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
+#include "nv/nv_backup_file.h"
 #include "nv/nv_context.h"
 #include "nv/nv_policy.h"
 
@@ -32,6 +35,14 @@ inline constexpr std::string_view kNvFileBrokenText =
 // After a restore that wrote every item back, the journal's update is marked
 // finished.
 int RestoreNvItems(NvContext& context, std::string_view nvFilePath, NvPolicy policy);
+
+// What the restore does with a record, before any answer of the stick: End
+// at the end record (nothing after it is looked at), Skip a record not read
+// correctly at backup time or, under RestoreRfOnly, items 550 and 4051.
+enum class NvRecordPlan { Write, Skip, End };
+NvRecordPlan PlanNvRecord(const NvBackupRecord& record, NvPolicy policy);
+// The indices of the records a restore writes, in order.
+std::vector<std::size_t> PlanNvRestore(const std::vector<NvBackupRecord>& records, NvPolicy policy);
 
 // The checks of RestoreNvItems on their own, showing what it would show; 1
 // when the file may be restored.
