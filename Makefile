@@ -4,7 +4,7 @@
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The whole-update benchmark runs the real programs; at the product's own
-# pace (1) it takes a quarter of an hour.
+# pace (1) the update takes about two minutes.
 BENCH_TIME_SCALE ?= 0.05
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 20
