@@ -1,6 +1,6 @@
 # Front door. `make demo` runs a whole update against the simulated stick;
-# `make test` sets up, builds and runs every test (plain and sanitized) and
-# cross-compiles the core for Windows.
+# `make test` sets up, builds and runs every test (plain and sanitized),
+# cross-compiles the Windows program and runs its tests under Wine.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The whole-update benchmark runs the real programs; at the product's own
@@ -12,9 +12,13 @@ FUZZ_TARGETS := framing engine_answer at_reply reg_file nv_backup nv_restore doc
 DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
   libbenchmark-dev libssl-dev libncurses-dev libcli11-dev libboost-dev \
   g++-mingw-w64-x86-64-posix tmux libsystemd-dev dbus-daemon dpkg-dev file \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev \
+  googletest wine wine64 xvfb xdotool x11-apps imagemagick fonts-wine fonts-liberation fonts-wqy-microhei
+# The Wine prefix of the Windows tests (kept between runs: a new one takes
+# a few seconds to make).
+WINE_PREFIX ?= build/mingw/wine-prefix
 
-.PHONY: all deps build test test-fuzz test-default test-asan mingw package test-package bench fuzz demo clean
+.PHONY: all deps build test test-fuzz test-default test-asan mingw test-mingw package test-package bench fuzz demo clean
 
 all: build
 
@@ -75,13 +79,19 @@ test-package: package
 	echo "test-package: installed programs run; info without a stick ends with 3"; \
 	if [ "$$had" = 0 ]; then dpkg -r lx70-updater >/dev/null; fi
 
-test: test-default test-asan mingw test-package test-fuzz
+test: test-default test-asan test-mingw test-package test-fuzz
 
 # Every fuzz target for FUZZ_SECONDS from its corpus, so that a regression
 # in a parser fails the run; skipped (with a word) where clang is missing.
 test-fuzz: deps
 	@if command -v clang++ >/dev/null; then $(MAKE) --no-print-directory fuzz; \
 	else echo "clang++ not found: fuzz targets not run"; fi
+
+# The Windows tests under Wine, in a session of their own (Xvfb on a free
+# display, a persistent wineserver; both stopped afterwards). The whole-
+# program test also needs the Linux build's simulated stick.
+test-mingw: mingw
+	tools/wine/wine-session $(WINE_PREFIX) ctest --preset mingw -j $(JOBS)
 
 bench: deps
 	cmake --preset release

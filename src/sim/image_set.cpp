@@ -1,5 +1,6 @@
 #include "sim/image_set.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -13,9 +14,9 @@ bool ReadFile(const std::string& path, Bytes* out) {
   return !in.bad();
 }
 
+// With the system's separator (the sim's tests also run on Windows).
 std::string Join(const std::string& folder, const char* name) {
-  if (folder.empty() || folder.back() == '/') return folder + name;
-  return folder + "/" + name;
+  return (std::filesystem::path(folder) / name).string();
 }
 
 }  // namespace

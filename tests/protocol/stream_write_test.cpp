@@ -15,7 +15,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using ::testing::ElementsAreArray;
-using ::testing::MatchesRegex;
 
 Bytes Ack(std::uint32_t address) {
   return Frame({0x08, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
@@ -60,7 +59,13 @@ TEST_P(StreamWriteAnswers, FramesFeedTheAckList) {
   EXPECT_EQ(Write(0x400), c.result);
   EXPECT_THAT(Acks(engine), ElementsAreArray(c.acks));
   if (c.lastError.empty()) {
-    EXPECT_THAT(engine.LastError(), MatchesRegex("time is [0-9]+\\(ms\\)"));
+    // \d is what gtest's simple regex (Windows) and POSIX regex share no
+    // spelling of; check the digits by hand.
+    const std::string text = engine.LastError();
+    const std::string digits = text.size() > 12 ? text.substr(8, text.size() - 12) : std::string();
+    EXPECT_TRUE(text.starts_with("time is ") && text.ends_with("(ms)") && !digits.empty() &&
+                digits.find_first_not_of("0123456789") == std::string::npos)
+        << text;
   } else {
     EXPECT_EQ(engine.LastError(), c.lastError);
   }

@@ -33,9 +33,17 @@ bool Eventually(Cond cond, int limit = 20000) {
 
 // Real threads on a clock a thousand times faster than the wall: the port
 // search thread, the user-interface thread of the queue and the job thread.
+// Wine returns at once from sleeps below 1 ms, which would starve the
+// threads there, so the Windows build runs ten times slower.
+#ifdef _WIN32
+constexpr double kThreadedTimeScale = 0.01;
+#else
+constexpr double kThreadedTimeScale = 0.001;
+#endif
+
 class ThreadedView : public ::testing::Test {
  protected:
-  ScaledClock fast{0.001, &FixedTime};
+  ScaledClock fast{kThreadedTimeScale, &FixedTime};
   QueueDispatcher queue;
   UpdateRig rig{{}, {}, testing::SmallImageSet(), {.clock = &fast, .dispatcher = &queue}};
 

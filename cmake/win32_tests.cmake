@@ -1,0 +1,69 @@
+# The unit tests in the Windows cross build (included by tests/CMakeLists.txt
+# when WIN32). ctest runs them under Wine through CMAKE_CROSSCOMPILING_EMULATOR
+# (cmake/wine-run); `make test` prepares the Wine session they need.
+
+# GoogleTest built with the cross compiler from the sources of Debian's
+# googletest package.
+set(LX70_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+if(NOT EXISTS ${LX70_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "GoogleTest sources not found in ${LX70_GOOGLETEST_SOURCE} (Debian package googletest)")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(${LX70_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+foreach(lib gtest gtest_main gmock gmock_main)
+  if(NOT TARGET GTest::${lib})
+    add_library(GTest::${lib} ALIAS ${lib})
+  endif()
+endforeach()
+
+# The simulated stick's device model and its in-memory host; the host on
+# pseudo-terminals is posix by nature.
+file(GLOB lx70sim_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/sim/*.cpp)
+list(REMOVE_ITEM lx70sim_sources ${PROJECT_SOURCE_DIR}/src/sim/pty_stick_host.cpp)
+add_library(lx70sim STATIC ${lx70sim_sources})
+target_include_directories(lx70sim PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(lx70sim PUBLIC lx70_link lx70_platform lx70fakes PRIVATE lx70_warnings)
+
+# The image set generator for the firmware tests, and the generated set
+# (seen by the Windows programs on Wine's drive Z:, which is /).
+add_library(lx70_image_set_generator STATIC ${PROJECT_SOURCE_DIR}/tools/image_set_generator.cpp)
+target_include_directories(lx70_image_set_generator PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(lx70_image_set_generator PUBLIC lx70_firmware PRIVATE lx70_warnings)
+add_library(lx70_image_set_path INTERFACE)
+target_compile_definitions(lx70_image_set_path INTERFACE LX70_IMAGE_SET_DIR_BUILT="Z:${LX70_IMAGE_SET_BUILT}")
+add_custom_target(lx70_image_set DEPENDS ${LX70_IMAGE_SET_BUILT}/.complete)
+add_dependencies(lx70_image_set_path lx70_image_set)
+
+# Tests that are posix by nature, left out here:
+set(lx70_posix_only_tests
+  # pseudo-terminals and termios
+  link/serial_port_pty_test.cpp
+  sim/stick_sim_tool_test.cpp
+  # the prefix (the Windows view of a Linux machine) and its back ends
+  platform/prefix_test.cpp
+  platform/file_system_posix_test.cpp
+  platform/host_platform_posix_test.cpp
+  platform/instance_lock_posix_test.cpp
+  platform/library_posix_test.cpp
+  platform/locale_posix_test.cpp
+  platform/process_posix_test.cpp
+  platform/registry_posix_test.cpp
+  # cases run through the posix back ends in a temporary prefix
+  discovery/port_finder_test.cpp
+  host/connection_manager_test.cpp
+  host/folders_test.cpp
+  platform/reg_file_test.cpp)
+list(TRANSFORM lx70_posix_only_tests PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+
+function(lx70_windows_test_links)
+  foreach(target lx70_firmware_tests lx70_ui_tests)
+    if(TARGET ${target})
+      target_link_libraries(${target} PRIVATE lx70_image_set_path)
+    endif()
+  endforeach()
+  if(TARGET lx70_firmware_tests)
+    target_link_libraries(lx70_firmware_tests PRIVATE lx70_image_set_generator)
+  endif()
+endfunction()
+cmake_language(DEFER CALL lx70_windows_test_links)
