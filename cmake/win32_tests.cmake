@@ -67,3 +67,17 @@ function(lx70_windows_test_links)
   endif()
 endfunction()
 cmake_language(DEFER CALL lx70_windows_test_links)
+
+# The win32 back ends' tests carry resources of their own.
+function(lx70_win32_tests_resources)
+  if(NOT TARGET lx70_win32_tests)
+    return()
+  endif()
+  set(rc ${CMAKE_CURRENT_SOURCE_DIR}/win32/win32_tests.rc)
+  target_sources(lx70_win32_tests PRIVATE ${rc})
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
+    "${LX70_IMAGE_SET_BUILT}/.complete;${lx70_form_resources}/ready.bmp")
+  target_include_directories(lx70_win32_tests PRIVATE ${LX70_IMAGE_SET_BUILT} ${lx70_form_resources})
+  target_link_libraries(lx70_win32_tests PRIVATE lx70_image_set_path)
+endfunction()
+cmake_language(DEFER CALL lx70_win32_tests_resources)

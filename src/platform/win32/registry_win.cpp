@@ -22,8 +22,13 @@ class Win32Key final : public RegistryHandle {
     const std::wstring n = Widen(name);
     DWORD type = 0;
     DWORD data = 0;
-    DWORD size = sizeof data;
-    const LONG status = RegQueryValueExW(key_, n.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+    DWORD size = 0;
+    // The type first: a longer value of another type would otherwise
+    // report "more data" instead of the wrong type.
+    LONG status = RegQueryValueExW(key_, n.c_str(), nullptr, &type, nullptr, &size);
+    if (status != ERROR_SUCCESS) return static_cast<std::uint32_t>(status);
+    if (type != REG_DWORD || size != sizeof data) return kRegInvalidData;
+    status = RegQueryValueExW(key_, n.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
     if (status != ERROR_SUCCESS) return static_cast<std::uint32_t>(status);
     if (type != REG_DWORD || size != sizeof data) return kRegInvalidData;
     *value = data;
