@@ -93,3 +93,11 @@ target_compile_definitions(LX70Updater PRIVATE
   LX70_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 target_link_libraries(LX70Updater PRIVATE lx70_app lx70_ui_win32 shell32 lx70_warnings)
 set_target_properties(LX70Updater PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# lx70-wine-registry.exe: the simulated stick's helper for Wine's registry
+# (a console program run by lx70-stick-sim --wine-prefix).
+add_executable(lx70-wine-registry ${PROJECT_SOURCE_DIR}/tools/wine/wine_registry_helper.cpp
+                                  ${PROJECT_SOURCE_DIR}/src/platform/win32/wide_text.cpp)
+target_include_directories(lx70-wine-registry PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(lx70-wine-registry PRIVATE lx70_warnings)
+set_target_properties(lx70-wine-registry PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

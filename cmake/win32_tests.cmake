@@ -81,3 +81,25 @@ function(lx70_win32_tests_resources)
   target_link_libraries(lx70_win32_tests PRIVATE lx70_image_set_path)
 endfunction()
 cmake_language(DEFER CALL lx70_win32_tests_resources)
+
+# End to end under Wine: LX70Updater.exe, played by lx70-wine-driver.exe,
+# against the Linux build's simulated stick shown in the Wine prefix.
+add_executable(lx70-wine-driver ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/wine_driver.cpp
+                                ${PROJECT_SOURCE_DIR}/src/platform/win32/wide_text.cpp)
+target_include_directories(lx70-wine-driver PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(lx70-wine-driver PRIVATE gdi32 user32 lx70_warnings)
+set_target_properties(lx70-wine-driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+add_dependencies(lx70-wine-driver LX70Updater lx70-wine-registry)
+
+set(LX70_LINUX_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/default CACHE PATH
+    "The Linux build whose lx70-stick-sim the end-to-end tests under Wine use")
+foreach(mode update second-copy german)
+  add_test(NAME WineE2E.${mode}
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/wine_e2e.sh ${mode} ${CMAKE_BINARY_DIR}/bin
+                   ${LX70_LINUX_BUILD_DIR}/bin/lx70-stick-sim ${LX70_IMAGE_SET_BUILT}
+                   ${CMAKE_BINARY_DIR}/e2e-output/${mode})
+  # One updater at a time: they share the single-instance mutex and the
+  # work folder of the Wine prefix.
+  set_tests_properties(WineE2E.${mode} PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77
+                       RESOURCE_LOCK lx70_wine_updater LABELS e2e)
+endforeach()

@@ -108,7 +108,15 @@ bool PtyStickHost::PublishLocked(std::string* error) {
     }
   }
   if (options_.publishPrefix && !PublishPrefixLocked(presence, error)) return false;
-  return options_.sysfsDir.empty() || PublishSysfsLocked(presence, error);
+  if (!options_.sysfsDir.empty() && !PublishSysfsLocked(presence, error)) return false;
+  if (options_.onPublished) {
+    std::string slaves[2];
+    for (int i = 0; i < 2; ++i) {
+      if (ports_[i]) slaves[i] = ports_[i]->pty->SlavePath();
+    }
+    return options_.onPublished(presence, slaves, error);
+  }
+  return true;
 }
 
 bool PtyStickHost::PublishPrefixLocked(const StickPresence& presence, std::string* error) {
@@ -164,6 +172,11 @@ void PtyStickHost::Unpublish() {
   for (const std::string& link : links_) RemoveSymlink(link);
   links_.clear();
   if (!options_.sysfsDir.empty()) RemoveUsbDevice(options_.sysfsDir + "/sys", kSimUsbPath);
+  if (options_.onPublished) {
+    const std::string none[2];
+    std::string ignored;
+    options_.onPublished(StickPresence{}, none, &ignored);
+  }
   if (!options_.publishPrefix) return;
   const RegFileStore store(options_.prefix + "/system.reg");
   std::vector<RegKey> keys;

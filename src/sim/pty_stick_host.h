@@ -47,6 +47,12 @@ struct PtyHostOptions {
   // One line per state change of the stick (the first lines give the ports
   // and mode it starts with).
   std::function<void(std::string_view)> onEvent;
+  // Called under the lock after every publication (prefix, sysfs), and
+  // with an absent presence when the host stops: the presence and the pty
+  // slave paths of the diag and modem ports (empty for a port that does not
+  // exist). Further views of the stick (a Wine prefix) follow it from here;
+  // false with *error counts as a publishing error.
+  std::function<bool(const StickPresence&, const std::string (&slaves)[2], std::string* error)> onPublished;
 };
 
 class PtyStickHost {

@@ -1,13 +1,16 @@
 // lx70-stick-sim: the simulated stick on pseudo-terminals, published into a
 // prefix for the updater (dosdevices links and system.reg entries), or with
 // --sysfs as a USB device in a sysfs-shaped tree (and into the prefix too
-// when --prefix is also given). Runs
-// until SIGINT/SIGTERM or until the given number of updates completed;
+// when --prefix is also given). With --wine-prefix it is also shown in a
+// Wine prefix, for the Windows program under Wine. Runs until SIGINT/SIGTERM or until the given number of updates completed;
 // prints one line per state change; writes a JSON verdict at exit.
 #include <CLI/CLI.hpp>
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -21,6 +24,7 @@
 #include "sim/image_set.h"
 #include "sim/pty_stick_host.h"
 #include "sim/stick_verdict.h"
+#include "sim/tool/wine_prefix_mirror.h"
 
 namespace {
 
@@ -29,6 +33,11 @@ std::atomic<bool> g_stop{false};
 extern "C" void OnSignal(int) { g_stop = true; }
 
 lx70::LocalTime NoLocalTime() { return {}; }
+
+std::string FromEnvironment(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0' ? std::string(value) : fallback;
+}
 
 bool ReadText(const std::string& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);
@@ -49,6 +58,8 @@ int main(int argc, char** argv) {
   std::string reportFile;
   std::string imageSetDir;
   int updates = 0;
+  std::string winePrefix;
+  std::string wineHelper = FromEnvironment("LX70_WINE_REGISTRY_HELPER", "");
   app.add_option("--prefix", prefix, "prefix folder (default $LX70_PREFIX, else the user's data folder)");
   app.add_option("--sysfs", sysfsDir,
                  "publish as a USB device: DIR/sys (for LX70_SYSFS_ROOT) and DIR/dev (for LX70_DEV_ROOT)");
@@ -57,6 +68,10 @@ int main(int argc, char** argv) {
   app.add_option("--updates", updates, "exit after this many completed updates (0: run until killed)")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--image-set", imageSetDir, "folder holding the image set the flash must match");
+  app.add_option("--wine-prefix", winePrefix,
+                 "also show the stick in this Wine prefix (dosdevices links, Wine's registry)");
+  app.add_option("--wine-helper", wineHelper,
+                 "lx70-wine-registry.exe, the helper that edits Wine's registry (default $LX70_WINE_REGISTRY_HELPER)");
   CLI11_PARSE(app, argc, argv);
 
   std::string error;
@@ -98,6 +113,25 @@ int main(int argc, char** argv) {
     std::lock_guard lock(printing);
     std::cout << line << std::endl;
   };
+
+  std::unique_ptr<lx70::WinePrefixMirror> wine;
+  if (!winePrefix.empty()) {
+    if (wineHelper.empty()) {
+      std::cerr << "lx70-stick-sim: --wine-prefix needs --wine-helper (or LX70_WINE_REGISTRY_HELPER)\n";
+      return 2;
+    }
+    std::error_code ec;
+    const std::string defaultWine = std::filesystem::exists("/usr/lib/wine/wine64", ec) ? "/usr/lib/wine/wine64" : "wine64";
+    wine = lx70::WinePrefixMirror::Start({winePrefix, wineHelper, FromEnvironment("LX70_WINE64", defaultWine)}, &error);
+    if (!wine) {
+      std::cerr << "lx70-stick-sim: " << error << "\n";
+      return 2;
+    }
+    options.onPublished = [&wine, config = options.config](const lx70::StickPresence& presence,
+                                                           const std::string (&slaves)[2], std::string* why) {
+      return wine->Publish(presence, config, slaves, why);
+    };
+  }
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -1,0 +1,55 @@
+// The simulated stick as a Wine prefix sees it (lx70-stick-sim
+// --wine-prefix): its ports linked as <wine prefix>/dosdevices/comN and its
+// drivers' registry entries mirrored into Wine's registry. Wine keeps its
+// registry in its server while the prefix is in use and does not read
+// edits of the .reg files, and `reg import` is slow and not atomic, so the
+// entries go through a helper program of ours run under Wine
+// (lx70-wine-registry.exe), which applies edits from its standard input
+// with the registry API and answers each sync.
+//
+// Threads: used under the stick host's lock, one thread at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/posix/piped_child.h"
+#include "sim/simulated_stick.h"
+
+namespace lx70 {
+
+struct WineMirrorOptions {
+  std::string winePrefix;  // the Wine prefix (made by wineboot)
+  std::string helper;      // host path of lx70-wine-registry.exe
+  std::string wine;        // the Wine loader (wine64)
+};
+
+class WinePrefixMirror {
+ public:
+  // Starts the helper and waits until it answers; null with *error.
+  static std::unique_ptr<WinePrefixMirror> Start(const WineMirrorOptions& options, std::string* error);
+  // Removes the links and entries it made, then ends the helper.
+  ~WinePrefixMirror();
+  WinePrefixMirror(const WinePrefixMirror&) = delete;
+  WinePrefixMirror& operator=(const WinePrefixMirror&) = delete;
+
+  // Shows presence: links first (a port is there before its entry names it,
+  // and gone before its entry goes), then the entries, applied before this
+  // returns.
+  bool Publish(const StickPresence& presence, const StickConfig& config, const std::string (&slaves)[2],
+               std::string* error);
+
+ private:
+  WinePrefixMirror(WineMirrorOptions options, std::unique_ptr<PipedChild> helper)
+      : options_(std::move(options)), helper_(std::move(helper)) {}
+  bool Sync(int timeoutMs, std::string* error);
+
+  WineMirrorOptions options_;
+  std::unique_ptr<PipedChild> helper_;
+  std::vector<std::string> links_;
+  std::vector<std::string> keyPaths_;
+  int syncs_ = 0;
+};
+
+}  // namespace lx70

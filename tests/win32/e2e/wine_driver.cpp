@@ -1,0 +1,292 @@
+// lx70-wine-driver.exe: plays the user of LX70Updater.exe for the
+// end-to-end tests under Wine, through the window messages any program may
+// send (WM_GETTEXT, PBM_GETPOS, WM_COMMAND, WM_CLOSE). Prints what it sees,
+// one line per change, and exits 0 when the run went as the mode expects.
+//
+//   lx70-wine-driver update SHOT.bmp SECONDS
+//       waits for the form and for UPDATE to be enabled, presses it,
+//       follows the status line and the progress bar, keeps a picture of
+//       the form when the closing box appears, answers the box, and waits
+//       for the updater to end: success when the status line read
+//       "The update was successful.", the bar reached 100 and the
+//       updater's exit code is 0
+//   lx70-wine-driver box TEXT SECONDS
+//       waits for a message box reading TEXT (of any program) and presses OK
+//   lx70-wine-driver text ID TEXT SECONDS
+//       waits until control ID of the form reads TEXT
+//   lx70-wine-driver close SECONDS
+//       asks the form's frame to close and waits until its program has ended
+//       with exit code 0
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/win32/wide_text.h"
+
+namespace {
+
+using lx70::Narrow;
+using lx70::Widen;
+
+constexpr int kUpdateButton = 1008;
+constexpr int kStatusLine = 1168;
+constexpr int kProgressBar = 1024;
+constexpr int kBoxText = 0xFFFF;  // the static text of a message box
+constexpr DWORD kPollMs = 20;
+
+DWORD g_deadline = 0;
+
+bool TimeLeft() { return static_cast<int>(g_deadline - GetTickCount()) > 0; }
+
+void Say(const std::string& line) {
+  std::printf("driver: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::string WindowText(HWND window) {
+  wchar_t buffer[1024] = {};
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, &got)) {
+    return std::string();
+  }
+  return Narrow(std::wstring(buffer, got));
+}
+
+struct Frame {
+  HWND frame = nullptr;
+  HWND form = nullptr;
+  DWORD pid = 0;
+};
+
+Frame FindFrame() {
+  Frame f;
+  while (TimeLeft()) {
+    f.frame = FindWindowW(L"LX70UpdaterFrame", nullptr);
+    if (f.frame != nullptr && IsWindowVisible(f.frame)) {
+      f.form = FindWindowExW(f.frame, nullptr, L"#32770", nullptr);
+      if (f.form != nullptr) {
+        GetWindowThreadProcessId(f.frame, &f.pid);
+        Say("found the form of process " + std::to_string(f.pid) + ", title \"" + WindowText(f.frame) + "\"");
+        return f;
+      }
+    }
+    Sleep(kPollMs);
+  }
+  return Frame{};
+}
+
+struct BoxSearch {
+  DWORD pid;  // 0: any process
+  HWND found;
+};
+
+BOOL CALLBACK OneWindow(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<BoxSearch*>(context);
+  wchar_t name[16] = {};
+  GetClassNameW(window, name, 16);
+  if (lstrcmpW(name, L"#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (search->pid != 0 && pid != search->pid) return TRUE;
+  if (GetDlgItem(window, kBoxText) == nullptr) return TRUE;  // not a message box
+  search->found = window;
+  return FALSE;
+}
+
+HWND FindBox(DWORD pid) {
+  BoxSearch search{pid, nullptr};
+  EnumWindows(&OneWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::string BoxText(HWND box) { return WindowText(GetDlgItem(box, kBoxText)); }
+
+void Press(HWND box, int button) { PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0); }
+
+// The frame's area of the screen as a 24-bit .bmp file.
+bool Screenshot(HWND frame, const std::string& path) {
+  RECT r{};
+  GetWindowRect(frame, &r);
+  const int width = r.right - r.left;
+  const int height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  const DWORD row = static_cast<DWORD>((width * 3 + 3) & ~3);
+  std::vector<BYTE> pixels(static_cast<std::size_t>(row) * static_cast<std::size_t>(height));
+  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
+            DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  FILE* out = _wfopen(Widen(path).c_str(), L"wb");
+  if (out == nullptr) return false;
+  std::fwrite(&file, sizeof file, 1, out);
+  std::fwrite(&info, sizeof info, 1, out);
+  std::fwrite(pixels.data(), 1, pixels.size(), out);
+  return std::fclose(out) == 0;
+}
+
+// The process of the form, opened while it runs (an ended process can no
+// longer be opened by its id).
+HANDLE OpenUpdater(DWORD pid) { return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid); }
+
+// Waits for the process to end and closes the handle; its exit code, or -1
+// on time-out.
+int WaitForExit(HANDLE process) {
+  if (process == nullptr) return -1;
+  const DWORD left = static_cast<DWORD>(std::max(0, static_cast<int>(g_deadline - GetTickCount())));
+  int code = -1;
+  if (WaitForSingleObject(process, left) == WAIT_OBJECT_0) {
+    DWORD exitCode = 0;
+    if (GetExitCodeProcess(process, &exitCode)) code = static_cast<int>(exitCode);
+  }
+  CloseHandle(process);
+  return code;
+}
+
+int RunUpdate(const std::string& shot) {
+  const Frame f = FindFrame();
+  if (f.form == nullptr) {
+    Say("no form appeared");
+    return 1;
+  }
+  HANDLE process = OpenUpdater(f.pid);
+  HWND button = GetDlgItem(f.form, kUpdateButton);
+  HWND status = GetDlgItem(f.form, kStatusLine);
+  HWND progress = GetDlgItem(f.form, kProgressBar);
+  std::string lastStatus;
+  auto follow = [&] {
+    const std::string text = WindowText(status);
+    if (text != lastStatus && !text.empty()) {
+      lastStatus = text;
+      Say("status \"" + text + "\"");
+    }
+  };
+  while (TimeLeft() && !IsWindowEnabled(button)) {
+    follow();
+    Sleep(kPollMs);
+  }
+  if (!IsWindowEnabled(button)) {
+    Say("UPDATE was never enabled");
+    return 1;
+  }
+  Say("UPDATE is enabled; pressing it");
+  PostMessageW(f.form, WM_COMMAND, MAKEWPARAM(kUpdateButton, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+
+  int lastPosition = -1;
+  int highest = 0;
+  bool answered = false;
+  std::string boxText;
+  while (TimeLeft()) {
+    if (process != nullptr && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) break;
+    follow();
+    DWORD_PTR position = 0;
+    if (SendMessageTimeoutW(progress, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 2000, &position) &&
+        static_cast<int>(position) != lastPosition) {
+      lastPosition = static_cast<int>(position);
+      highest = std::max(highest, lastPosition);
+      Say("progress " + std::to_string(lastPosition));
+    }
+    if (!answered) {
+      if (HWND box = FindBox(f.pid)) {
+        follow();
+        boxText = BoxText(box);
+        Say("box \"" + WindowText(box) + "\": \"" + boxText + "\"");
+        if (!shot.empty()) Say(Screenshot(f.frame, shot) ? "picture of the form in " + shot : "no picture taken");
+        Press(box, IDOK);
+        answered = true;
+      }
+    }
+    Sleep(kPollMs);
+  }
+  const int code = WaitForExit(process);
+  Say("updater ended with exit code " + std::to_string(code));
+  const bool passed = code == 0 && lastStatus == "The update was successful." &&
+                      boxText == "The update was successful." && highest == 100;
+  if (!passed) Say("the update did not end as a successful one");
+  return passed ? 0 : 1;
+}
+
+int RunBox(const std::string& text) {
+  while (TimeLeft()) {
+    if (HWND box = FindBox(0)) {
+      const std::string seen = BoxText(box);
+      Say("box \"" + WindowText(box) + "\": \"" + seen + "\"");
+      if (seen == text) {
+        Press(box, IDOK);
+        return 0;
+      }
+    }
+    Sleep(kPollMs);
+  }
+  Say("no box reading \"" + text + "\"");
+  return 1;
+}
+
+int RunText(int id, const std::string& text) {
+  const Frame f = FindFrame();
+  if (f.form == nullptr) return 1;
+  std::string seen;
+  while (TimeLeft()) {
+    seen = WindowText(GetDlgItem(f.form, id));
+    if (seen == text) {
+      Say("control " + std::to_string(id) + " reads \"" + seen + "\"");
+      return 0;
+    }
+    Sleep(kPollMs);
+  }
+  Say("control " + std::to_string(id) + " reads \"" + seen + "\", not \"" + text + "\"");
+  return 1;
+}
+
+int RunClose() {
+  const Frame f = FindFrame();
+  if (f.form == nullptr) return 1;
+  HANDLE process = OpenUpdater(f.pid);
+  PostMessageW(f.frame, WM_CLOSE, 0, 0);
+  const int code = WaitForExit(process);
+  Say("closed; exit code " + std::to_string(code));
+  return code == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  auto seconds = [&](std::size_t i) { return i < args.size() ? std::atoi(args[i].c_str()) : 0; };
+  if (args.empty()) return 2;
+  const std::string& mode = args[0];
+  int limit = 0;
+  if (mode == "update" && args.size() == 3) limit = seconds(2);
+  if (mode == "box" && args.size() == 3) limit = seconds(2);
+  if (mode == "text" && args.size() == 4) limit = seconds(3);
+  if (mode == "close" && args.size() == 2) limit = seconds(1);
+  if (limit <= 0) {
+    std::fprintf(stderr, "usage: see the head of tests/win32/e2e/wine_driver.cpp\n");
+    return 2;
+  }
+  g_deadline = GetTickCount() + static_cast<DWORD>(limit) * 1000;
+  if (mode == "update") return RunUpdate(args[1]);
+  if (mode == "box") return RunBox(args[1]);
+  if (mode == "text") return RunText(std::atoi(args[1].c_str()), args[2]);
+  return RunClose();
+}
