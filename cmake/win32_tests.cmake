@@ -35,26 +35,21 @@ target_compile_definitions(lx70_image_set_path INTERFACE LX70_IMAGE_SET_DIR_BUIL
 add_custom_target(lx70_image_set DEPENDS ${LX70_IMAGE_SET_BUILT}/.complete)
 add_dependencies(lx70_image_set_path lx70_image_set)
 
-# Tests that are posix by nature, left out here:
-set(lx70_posix_only_tests
-  # pseudo-terminals and termios
-  link/serial_port_pty_test.cpp
-  sim/stick_sim_tool_test.cpp
-  # the prefix (the Windows view of a Linux machine) and its back ends
-  platform/prefix_test.cpp
-  platform/file_system_posix_test.cpp
-  platform/host_platform_posix_test.cpp
-  platform/instance_lock_posix_test.cpp
-  platform/library_posix_test.cpp
-  platform/locale_posix_test.cpp
-  platform/process_posix_test.cpp
-  platform/registry_posix_test.cpp
-  # cases run through the posix back ends in a temporary prefix
-  discovery/port_finder_test.cpp
-  host/connection_manager_test.cpp
-  host/folders_test.cpp
-  platform/reg_file_test.cpp)
-list(TRANSFORM lx70_posix_only_tests PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+# Tests that are posix by nature are left out here: those that include a
+# posix header or a helper of the posix back ends (pseudo-terminals and
+# termios, the prefix that shows a Linux machine the Windows way, child
+# processes on Linux). tests/CMakeLists.txt drops the files this finds.
+set(lx70_posix_only_tests "")
+file(GLOB_RECURSE lx70_all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+foreach(test_file IN LISTS lx70_all_tests)
+  file(STRINGS ${test_file} posix_includes REGEX
+       "^#include [<\"](unistd\\.h|termios\\.h|fcntl\\.h|sys/[a-z_]+\\.h|platform/posix/|support/temp_prefix\\.h|sim/pty_stick_host\\.h)")
+  if(posix_includes)
+    list(APPEND lx70_posix_only_tests ${test_file})
+  endif()
+endforeach()
+list(LENGTH lx70_posix_only_tests lx70_posix_only_count)
+message(STATUS "Windows build: ${lx70_posix_only_count} posix-only test files left out")
 
 function(lx70_windows_test_links)
   foreach(target lx70_firmware_tests lx70_ui_tests)
