@@ -88,7 +88,7 @@ add_dependencies(lx70-wine-driver LX70Updater lx70-wine-registry)
 
 set(LX70_LINUX_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/default CACHE PATH
     "The Linux build whose lx70-stick-sim the end-to-end tests under Wine use")
-foreach(mode update second-copy german)
+foreach(mode serial update second-copy german)
   add_test(NAME WineE2E.${mode}
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/wine_e2e.sh ${mode} ${CMAKE_BINARY_DIR}/bin
                    ${LX70_LINUX_BUILD_DIR}/bin/lx70-stick-sim ${LX70_IMAGE_SET_BUILT}
@@ -96,5 +96,6 @@ foreach(mode update second-copy german)
   # One updater at a time: they share the single-instance mutex and the
   # work folder of the Wine prefix.
   set_tests_properties(WineE2E.${mode} PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77
-                       RESOURCE_LOCK lx70_wine_updater LABELS e2e)
+                       RESOURCE_LOCK lx70_wine_updater LABELS e2e
+                       ENVIRONMENT LX70_WIN32_TESTS=$<TARGET_FILE:lx70_win32_tests>)
 endforeach()

@@ -11,6 +11,8 @@
 #                kept in OUTPUT_DIR
 #   second-copy  a second copy shows its box and ends with exit code 0
 #   german       LC_ALL=de_DE.UTF-8 gives the German texts
+#   serial       the serial channel's cases of lx70_win32_tests.exe (path in
+#                $LX70_WIN32_TESTS) against the stick's DIAG port
 #
 # Exit 77 (skipped) when the Linux build's lx70-stick-sim is missing.
 set -u
@@ -60,8 +62,8 @@ driver() {
   "$wine" "$bin/lx70-wine-driver.exe" "$@" </dev/null
 }
 
-case $mode in
-update)
+# Starts the simulated stick shown in the Wine prefix and waits for its ports.
+start_stick() {
   [ -x "$sim" ] || { echo "skipped: $sim is not built (the Linux build's simulated stick)"; exit 77; }
   "$sim" --prefix "$work/sim-prefix" --wine-prefix "$WINEPREFIX" --wine-helper "$bin/lx70-wine-registry.exe" \
     --image-set "$image_set" --report "$work/verdict.json" --updates 1 </dev/null >"$out/sim.log" 2>&1 &
@@ -74,6 +76,19 @@ update)
     sleep 0.1
     i=$((i + 1))
   done
+}
+
+case $mode in
+serial)
+  start_stick
+  port=$(sed -n 's/^ports COM\([0-9]*\) (diag).*/\1/p' "$out/sim.log" | head -n 1)
+  [ -n "$port" ] || fail "no DIAG port in the stick's first line"
+  LX70_TEST_DIAG_PORT=$port "$wine" "${LX70_WIN32_TESTS:?}" --gtest_filter='Win32SerialOverPty.*' </dev/null |
+    tee "$out/serial.log"
+  grep -q '^\[  PASSED  \] 3 tests' "$out/serial.log" || fail "the serial cases did not all pass"
+  ;;
+update)
+  start_stick
   start_updater updater
   driver update "Z:$out/form.bmp" 900 | tee "$out/driver.log"
   driver_code=$(grep -c "driver: updater ended with exit code 0" "$out/driver.log")
