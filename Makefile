@@ -13,7 +13,7 @@ DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
   libbenchmark-dev libssl-dev libncurses-dev libcli11-dev libboost-dev \
   g++-mingw-w64-x86-64-posix tmux libsystemd-dev dbus-daemon dpkg-dev file \
   clang libclang-rt-14-dev \
-  googletest wine wine64 xvfb xdotool x11-apps imagemagick fonts-wine fonts-liberation fonts-wqy-microhei
+  googletest wine wine64 xvfb imagemagick fonts-wine fonts-liberation fonts-wqy-microhei
 # The Wine prefix of the Windows tests (kept between runs: a new one takes
 # a few seconds to make).
 WINE_PREFIX ?= build/mingw/wine-prefix
