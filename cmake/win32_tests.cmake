@@ -71,9 +71,10 @@ function(lx70_win32_tests_resources)
   set(rc ${CMAKE_CURRENT_SOURCE_DIR}/win32/win32_tests.rc)
   target_sources(lx70_win32_tests PRIVATE ${rc})
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
-    "${LX70_IMAGE_SET_BUILT}/.complete;${lx70_form_resources}/ready.bmp")
-  target_include_directories(lx70_win32_tests PRIVATE ${LX70_IMAGE_SET_BUILT} ${lx70_form_resources})
-  target_link_libraries(lx70_win32_tests PRIVATE lx70_image_set_path)
+    "${LX70_IMAGE_SET_BUILT}/.complete;${lx70_form_outputs};${CMAKE_CURRENT_SOURCE_DIR}/win32/win32_tests.manifest")
+  target_include_directories(lx70_win32_tests PRIVATE ${LX70_IMAGE_SET_BUILT} ${lx70_form_resources}
+                                                      ${CMAKE_CURRENT_SOURCE_DIR}/win32)
+  target_link_libraries(lx70_win32_tests PRIVATE lx70_image_set_path lx70_ui_win32)
 endfunction()
 cmake_language(DEFER CALL lx70_win32_tests_resources)
 
