@@ -67,6 +67,9 @@ TEST_F(Win32SerialOverPty, AnEsnRequestIsAnsweredAndTheQueueCountIsExact) {
   ASSERT_TRUE(channel->Purge(true));
   const std::vector<std::uint8_t> request = Frame({0x01});
   ASSERT_EQ(channel->Write(request.data(), request.size(), 2000), request.size());
+  // The wait ends with the answer's first bytes (Wine cannot wait for the
+  // events of a pty; the channel then watches the queue).
+  EXPECT_TRUE(channel->WaitForInput(5000));
 
   const std::size_t queued = WaitForFrame(*channel);
   ASSERT_GT(queued, 4u);
@@ -80,9 +83,10 @@ TEST_F(Win32SerialOverPty, AnEsnRequestIsAnsweredAndTheQueueCountIsExact) {
   ASSERT_TRUE(decoded.ok) << decoded.reason;
   EXPECT_EQ(answer[0], 0x01);  // the answer repeats the command code
 
-  // Nothing queued: the read ends at its bound with nothing.
+  // Nothing queued: the read and the wait end at their bounds with nothing.
   std::uint8_t byte = 0;
   EXPECT_EQ(channel->Read(&byte, 1, 100), 0u);
+  EXPECT_FALSE(channel->WaitForInput(50));
 }
 
 TEST_F(Win32SerialOverPty, PurgeDropsUnreadInput) {

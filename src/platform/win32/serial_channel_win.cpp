@@ -141,7 +141,11 @@ class Win32SerialChannel final : public SerialChannel {
     ResetEvent(waitEvent_.get());
     DWORD events = 0;
     if (WaitCommEvent(port_.get(), &events, &record)) return QueuedBytes() > 0;
-    if (GetLastError() != ERROR_IO_PENDING) return false;  // the port is gone
+    const DWORD error = GetLastError();
+    // Wine cannot wait for the events of a port on a pseudo-terminal (the
+    // simulated stick): there the queue is watched a millisecond at a time.
+    if (error == ERROR_NOT_SUPPORTED) return WatchQueue(RealMs(boundMs));
+    if (error != ERROR_IO_PENDING) return false;  // the port is gone
     // A byte that arrived between the count and the start of the wait
     // raised its event before anyone waited: look again before sleeping.
     if (QueuedBytes() == 0) WaitForSingleObject(waitEvent_.get(), RealMs(boundMs));
@@ -155,6 +159,15 @@ class Win32SerialChannel final : public SerialChannel {
   }
 
  private:
+  bool WatchQueue(DWORD realMs) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+      if (QueuedBytes() > 0) return true;
+      if (GetTickCount() - start >= realMs) return false;
+      Sleep(1);
+    }
+  }
+
   // The bound in real milliseconds, rounded up so that a wait never ends
   // early.
   DWORD RealMs(std::uint32_t boundMs) const {
