@@ -47,7 +47,7 @@ fail() {
 start_updater() {
   name=$1
   shift
-  (cd "$work" && env "$@" "$wine" "$bin/LX70Updater.exe" </dev/null >"$out/$name.log" 2>&1; echo $? >"$work/$name.rc") &
+  (cd "$work" && env "$@" timeout 1200 "$wine" "$bin/LX70Updater.exe" </dev/null >"$out/$name.log" 2>&1; echo $? >"$work/$name.rc") &
   pids="$pids $!"
 }
 
@@ -58,14 +58,23 @@ updater_code() {
   cat "$work/$1.rc" 2>/dev/null || echo "none"
 }
 
+# Runs the driver in the background and waits for it, so that a signal
+# (ctest's time-out) reaches the traps at once; its output goes to
+# $out/driver.log and to our own output.
 driver() {
-  "$wine" "$bin/lx70-wine-driver.exe" "$@" </dev/null
+  "$wine" "$bin/lx70-wine-driver.exe" "$@" </dev/null >"$out/driver.log" 2>&1 &
+  driver_pid=$!
+  pids="$pids $driver_pid"
+  wait "$driver_pid"
+  driver_status=$?
+  cat "$out/driver.log"
+  return $driver_status
 }
 
 # Starts the simulated stick shown in the Wine prefix and waits for its ports.
 start_stick() {
   [ -x "$sim" ] || { echo "skipped: $sim is not built (the Linux build's simulated stick)"; exit 77; }
-  "$sim" --prefix "$work/sim-prefix" --wine-prefix "$WINEPREFIX" --wine-helper "$bin/lx70-wine-registry.exe" \
+  timeout 1200 "$sim" --prefix "$work/sim-prefix" --wine-prefix "$WINEPREFIX" --wine-helper "$bin/lx70-wine-registry.exe" \
     --image-set "$image_set" --report "$work/verdict.json" --updates 1 </dev/null >"$out/sim.log" 2>&1 &
   sim_pid=$!
   pids="$pids $sim_pid"
@@ -83,14 +92,15 @@ serial)
   start_stick
   port=$(sed -n 's/^ports COM\([0-9]*\) (diag).*/\1/p' "$out/sim.log" | head -n 1)
   [ -n "$port" ] || fail "no DIAG port in the stick's first line"
-  LX70_TEST_DIAG_PORT=$port "$wine" "${LX70_WIN32_TESTS:?}" --gtest_filter='Win32SerialOverPty.*' </dev/null |
-    tee "$out/serial.log"
+  LX70_TEST_DIAG_PORT=$port timeout 300 "$wine" "${LX70_WIN32_TESTS:?}" --gtest_filter='Win32SerialOverPty.*' \
+    </dev/null >"$out/serial.log" 2>&1
+  cat "$out/serial.log"
   grep -q '^\[  PASSED  \] 3 tests' "$out/serial.log" || fail "the serial cases did not all pass"
   ;;
 update)
   start_stick
   start_updater updater
-  driver update "Z:$out/form.bmp" 900 | tee "$out/driver.log"
+  driver update "Z:$out/form.bmp" 900
   driver_code=$(grep -c "driver: updater ended with exit code 0" "$out/driver.log")
   code=$(updater_code updater 60)
   [ "$code" = 0 ] || fail "LX70Updater.exe ended with $code"
