@@ -73,7 +73,7 @@ bool DbusJobGuards::Connect() {
 }
 
 void DbusJobGuards::InhibitSleep() {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
   sd_bus_message* reply = nullptr;
   const int status = sd_bus_call_method(bus_, kLogindService, kLogindPath, kLogindManager, "Inhibit", &error, &reply,
                                         "ssss", "sleep:idle", "LX70 Updater", "Firmware update in progress", "block");
@@ -95,7 +95,7 @@ void DbusJobGuards::InhibitSleep() {
 void DbusJobGuards::InhibitModemManager() {
   if (sticks_ == nullptr) return;
   for (const std::string& uid : sticks_->DeviceUids()) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     const int status = sd_bus_call_method(bus_, kModemManagerService, kModemManagerPath, kModemManagerInterface,
                                           "InhibitDevice", &error, nullptr, "sb", uid.c_str(), 1);
     if (status >= 0) {
@@ -122,7 +122,7 @@ void DbusJobGuards::JobEnded() {
     sleepLock_ = -1;
   }
   for (const std::string& uid : inhibited_) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     // A failure here is harmless: ModemManager forgets the inhibition when
     // this process leaves the bus.
     sd_bus_call_method(bus_, kModemManagerService, kModemManagerPath, kModemManagerInterface, "InhibitDevice", &error,
