@@ -380,6 +380,14 @@ int SwitchImpl(Job& job) {
   return job.Retry(kSteps.dmssParameters, [&] { return engine.DmssGetParameters(parameters); });
 }
 
+// The status header that opens the action log; nothing is shown for it.
+void WriteStatusHeader(Job& job) {
+  job.host().SetStatusHistory(job.line(), "Current Version : " + job.ctx().FirmwareVersion() + "\n" +
+                                              "Download Version : " +
+                                              job.env().doc.Line(0).record.Path(RecordPath::ImageFolder) + "\n" +
+                                              "Armprg path : " + job.Path(RecordPath::Armprg) + "\n\n");
+}
+
 bool CarrierMatches(CLumardDoc& doc) {
   return doc.carrierVersionText.find(doc.requiredCarrierTag) != std::string::npos;
 }
@@ -420,10 +428,7 @@ int PrepareDevice(Job& job) {
   job.host().ShowPortLabel(L);
   job.Progress(8);
 
-  // The status header that opens the action log.
-  job.host().SetStatusHistory(L, "Current Version : " + ctx.FirmwareVersion() + "\n" + "Download Version : " +
-                                     doc.Line(0).record.Path(RecordPath::ImageFolder) + "\n" +
-                                     "Armprg path : " + job.Path(RecordPath::Armprg) + "\n\n");
+  WriteStatusHeader(job);
 
   // NV item 22, kept to be written back after the download.
   std::array<std::uint8_t, kNvItemSize> item{};
@@ -508,9 +513,7 @@ int PrepareDevice(Job& job) {
 void ResumeInterrupted(Job& job, StickLeftIn from) {
   const int L = job.line();
   job.Progress(1);
-  job.host().SetStatusHistory(L, "Current Version : " + job.ctx().FirmwareVersion() + "\n" + "Download Version : " +
-                                     job.env().doc.Line(0).record.Path(RecordPath::ImageFolder) + "\n" +
-                                     "Armprg path : " + job.Path(RecordPath::Armprg) + "\n\n");
+  WriteStatusHeader(job);
   job.Status(LeftInText(from, job.german()));
   NvJournal journal;
   if (job.KeepsJournal() && UnfinishedJournalOf(job.env(), L, &journal)) {
