@@ -665,3 +665,41 @@ TEST(DownloadJobResumeWithoutBackup, AnotherSticksKeptBackupIsNotRestored) {
 
 }  // namespace
 }  // namespace lx70
+
+namespace lx70 {
+namespace {
+
+// UPDATE on a stick left in its downloader without a journal: the user is
+// asked, and No starts nothing.
+TEST(StartJobResume, WithoutAJournalTheUserIsAskedAndNoStartsNothing) {
+  UpdateRig rig;
+  rig.PrepareLineOnePaths();
+  rig.doc->Line(0).leftIn.store(static_cast<std::int32_t>(StickLeftIn::Downloader));
+  rig.view->StartJob(0);
+  const auto boxes = rig.dialogs.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].buttons, BoxButtons::YesNo);
+  EXPECT_EQ(boxes[0].text.rfind("No NV backup of this stick is known", 0), 0u) << boxes[0].text;
+  EXPECT_FALSE(rig.view->JobThreadRunning(0));
+  EXPECT_EQ(rig.doc->Line(0).running.load(), 0);
+  EXPECT_EQ(rig.stick.Stick().Count(StickCommand::DmssWrite), 0u);
+}
+
+// With a journal of an unfinished update the resume needs no question.
+TEST(StartJobResume, WithAJournalNoQuestionIsAsked) {
+  UpdateRig rig({}, Faults("dmss.write nak 3\ndmss.reset error 1"));
+  ASSERT_EQ(rig.RunJob(), 0);
+  rig.stick.Stick().ReplaceFaults(FaultScript());
+  const std::size_t boxesBefore = rig.dialogs.Boxes().size();
+  ASSERT_EQ(ProbeLineOne(rig), StickLeftIn::Downloader);
+  rig.doc->Line(0).running.store(0);
+  rig.view->StartJob(0);
+  rig.ui.PumpUntil([&] { return !rig.view->JobThreadRunning(0); });
+  for (std::size_t i = boxesBefore; i < rig.dialogs.Boxes().size(); ++i) {
+    EXPECT_NE(rig.dialogs.Boxes()[i].buttons, BoxButtons::YesNo) << rig.dialogs.Boxes()[i].text;
+  }
+  EXPECT_TRUE(rig.stick.Judge(testing::ExpectedFlash(rig.set)).Passed());
+}
+
+}  // namespace
+}  // namespace lx70
