@@ -66,7 +66,7 @@ StickLeftIn ProbeLeftIn(ProtocolEngine& engine) {
   StickLeftIn where = StickLeftIn::None;
   if (engine.DmssNop()) {
     where = StickLeftIn::Downloader;
-  } else if (engine.StreamNop()) {
+  } else if (engine.ProbeStreamNop()) {
     where = StickLeftIn::Programmer;
   }
   engine.SetMode(ProtocolMode::Diag);

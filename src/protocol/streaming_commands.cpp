@@ -83,6 +83,11 @@ int ProtocolEngine::StreamNop() {
   return core_.Transact(kStream.nop, request, CheckStreamAnswer);
 }
 
+int ProtocolEngine::ProbeStreamNop() {
+  constexpr std::uint8_t kNopAnswer = 0x0A;
+  return StreamNop() == 1 && core_.AnswerPayload().At(0) == kNopAnswer ? 1 : 0;
+}
+
 int ProtocolEngine::StreamSecurityMode() {
   ByteWriter request = core_.Request();
   request.U8(kSecurityMode).U8(0x01);

@@ -316,6 +316,13 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"HelloAnyAnswer", Plain(&ProtocolEngine::StreamHello), {LoaderFrame("02 51 43 4F 4D")}, "1", kEarlier},
         AnswerCase{"HelloSilent", Plain(&ProtocolEngine::StreamHello), {}, "0", kSilent},
         AnswerCase{"NopWithoutLeadingFlag", Plain(&ProtocolEngine::StreamNop), {DiagFrame("0A")}, "1", kEarlier},
+        // The probe of a stick that may be in its normal firmware: only the
+        // programmer's own no-op answer counts, not a firmware's refusal.
+        AnswerCase{"ProbeNopProgrammerAnswer", Plain(&ProtocolEngine::ProbeStreamNop), {LoaderFrame("0A 11")}, "1",
+                   kEarlier},
+        AnswerCase{"ProbeNopFirmwareRefusal", Plain(&ProtocolEngine::ProbeStreamNop), {DiagFrame("13 09 11")}, "0",
+                   kEarlier},
+        AnswerCase{"ProbeNopSilent", Plain(&ProtocolEngine::ProbeStreamNop), {}, "0", kSilent},
         AnswerCase{"SecurityErrorEveryAttempt", Plain(&ProtocolEngine::StreamSecurityMode),
                    {kSecurityError, kSecurityError, kSecurityError}, "0",
                    Since("Cannot go into security", "Incorrect security code")},

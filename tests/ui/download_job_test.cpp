@@ -582,6 +582,18 @@ StickLeftIn ProbeLineOne(UpdateRig& rig) {
   return where;
 }
 
+// A stick in its normal firmware that missed one identification answers the
+// probes with its refusal of an unknown command: that is no interrupted update.
+TEST(StickLeftInProbe, ANormalStickIsNotTakenForItsDownloaderOrProgrammer) {
+  UpdateRig rig;
+  LineRecord& r = rig.doc->Line(0).record;
+  FindLinePorts(rig.view->Environment());
+  rig.doc->OpenDiagPort(0, r.DiagPort(), kBaudRate);
+  ASSERT_EQ(rig.stick.Stick().Mode(), StickMode::Normal);
+  EXPECT_EQ(ProbeLeftIn(rig.doc->Line(0).engine), StickLeftIn::None);
+  EXPECT_EQ(rig.doc->IdentifyStick(0), 1) << "the probe left the stick as it was";
+}
+
 struct Interruption {
   const char* name;
   const char* faults;  // make the first run end with the stick in that mode
