@@ -5,11 +5,12 @@
 //
 //   lx70-wine-driver update SHOT.bmp SECONDS
 //       waits for the form and for UPDATE to be enabled, presses it,
-//       follows the status line and the progress bar, keeps a picture of
+//       follows the status line and the progress bar, tries to close the
+//       frame at 30 % and answers No to its warning, keeps a picture of
 //       the form when the closing box appears, answers the box, and waits
-//       for the updater to end: success when the status line read
-//       "The update was successful.", the bar reached 100 and the
-//       updater's exit code is 0
+//       for the updater to end: success when the warning was asked, the
+//       status line read "The update was successful.", the bar reached 100
+//       and the updater's exit code is 0
 //   lx70-wine-driver box TEXT SECONDS
 //       waits for a message box reading TEXT (of any program) and presses OK
 //   lx70-wine-driver text ID TEXT SECONDS
@@ -38,6 +39,10 @@ constexpr int kStatusLine = 1168;
 constexpr int kProgressBar = 1024;
 constexpr int kBoxText = 0xFFFF;  // the static text of a message box
 constexpr DWORD kPollMs = 20;
+constexpr int kCloseTryPercent = 30;
+// The frame's question while an update runs (English); its comma after
+// "datacard" is a full-width one.
+constexpr char kBusyWarningStart[] = "Update is running, stopping the application will damage the datacard";
 
 DWORD g_deadline = 0;
 
@@ -197,6 +202,10 @@ int RunUpdate(const std::string& shot) {
   int highest = 0;
   bool answered = false;
   std::string boxText;
+  // Part way through, the user tries to close: the frame asks, and No keeps
+  // the update going.
+  bool closeTried = false;
+  bool closeRefused = false;
   while (TimeLeft()) {
     if (process != nullptr && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) break;
     follow();
@@ -207,8 +216,23 @@ int RunUpdate(const std::string& shot) {
       highest = std::max(highest, lastPosition);
       Say("progress " + std::to_string(lastPosition));
     }
+    if (!closeTried && highest >= kCloseTryPercent) {
+      Say("asking the frame to close during the update");
+      PostMessageW(f.frame, WM_CLOSE, 0, 0);
+      closeTried = true;
+    }
     if (!answered) {
-      if (HWND box = FindBox(f.pid)) {
+      HWND box = FindBox(f.pid);
+      if (box != nullptr && WindowText(box) == "Warning") {
+        const std::string text = BoxText(box);
+        Say("box \"Warning\": \"" + text + "\"; answering No");
+        closeRefused = text.rfind(kBusyWarningStart, 0) == 0;
+        Press(box, IDNO);
+        // The box must be gone before the next look.
+        while (TimeLeft() && IsWindow(box)) Sleep(kPollMs);
+        box = nullptr;
+      }
+      if (box != nullptr) {
         follow();
         boxText = BoxText(box);
         Say("box \"" + WindowText(box) + "\": \"" + boxText + "\"");
@@ -221,8 +245,9 @@ int RunUpdate(const std::string& shot) {
   }
   const int code = WaitForExit(process);
   Say("updater ended with exit code " + std::to_string(code));
+  if (!closeRefused) Say("the close during the update was not asked about as it should be");
   const bool passed = code == 0 && lastStatus == "The update was successful." &&
-                      boxText == "The update was successful." && highest == 100;
+                      boxText == "The update was successful." && highest == 100 && closeRefused;
   if (!passed) Say("the update did not end as a successful one");
   return passed ? 0 : 1;
 }
