@@ -300,6 +300,32 @@ TEST_F(UpdaterEndToEnd, AFailedRestoreThenASecondRunRestoresTheOriginalItems) {
   EXPECT_NE(report.find("\"passed\": true"), std::string::npos) << report;
 }
 
+// Ctrl+C in --auto: outside a job it ends the run at once; during a job the
+// first only warns, and two in a row stop the job at its next safe point.
+TEST_F(UpdaterEndToEnd, SignalsInAutoWarnDuringAJobAndEndItOnlyWhenRepeated) {
+  ChildProcess& idle = StartUpdater({"--auto"}, "idle.log");
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(root_ / "idle.log").find("——Searching") != std::string::npos; }));
+  idle.Interrupt();
+  EXPECT_EQ(WaitForExit(idle), 128 + 2) << "SIGINT outside a job ends the run as its default action";
+
+  ChildProcess& stick = StartStick();
+  ChildProcess& updater = StartUpdater({"--auto"}, "updater.log");
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(root_ / "stick.log").find("partition table") != std::string::npos; }));
+  updater.Interrupt();
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadWhole(root_ / "updater.log").find("Stopping now can leave the stick in its downloader.") !=
+           std::string::npos;
+  })) << ReadWhole(root_ / "updater.log");
+  int code = 0;
+  EXPECT_FALSE(updater.Ended(&code)) << "one signal during a job does not end it";
+  updater.Interrupt();
+  updater.Interrupt();
+  EXPECT_EQ(WaitForExit(updater), 1) << ReadWhole(root_ / "updater.log");
+  EXPECT_NE(ReadWhole(root_ / "updater.log").find("Stopping the update at its next safe point."), std::string::npos)
+      << ReadWhole(root_ / "updater.log");
+  stick.Stop(realTime_, 5000);
+}
+
 // Settings that cannot be meant are refused before anything is done.
 TEST_F(UpdaterEndToEnd, ATimeScaleThatCannotBeMeantIsRefused) {
   for (const char* scale : {"inf", "1e9", "0", "-1", "abc"}) {
