@@ -2,6 +2,7 @@
 // end (posix, win32) defines MakeHostPlatform.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@ struct HostOptions {
   // The program's embedded files, owned by the caller (the front end links
   // the generated resource table); null means none are carried.
   Resources* resources = nullptr;
+  // Where the platform's own notes go (a missing system bus and the like);
+  // empty: standard error. posix only; may be called from any thread.
+  std::function<void(const std::string&)> note;
 };
 
 class HostPlatform {

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -388,6 +389,19 @@ TEST_F(UpdaterEndToEnd, AnInvalidServiceCodeIsRefused) {
   EXPECT_EQ(text.find("12345"), std::string::npos) << "the code must not be shown";
 }
 
+TEST_F(UpdaterEndToEnd, ACommandLineThatIsNotValidIsRefusedWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"nv-backup"}, {"--wait", "-1"}, {"info", "--wait", "soon"}, {"--no-such-option"}};
+  for (const auto& arguments : cases) {
+    ChildProcess& updater = StartUpdater(arguments, "usage.log");
+    EXPECT_EQ(WaitForExit(updater), 2) << arguments[0] << ": " << ReadWhole(root_ / "usage.log");
+  }
+  ChildProcess& help = StartUpdater({"--help"}, "help.log");
+  EXPECT_EQ(WaitForExit(help), 0);
+  EXPECT_NE(ReadWhole(root_ / "help.log").find("Usage: lx70-updater "), std::string::npos)
+      << ReadWhole(root_ / "help.log");
+}
+
 // The terminal form under tmux: the texts on screen, the ready state, the U
 // key starting the update.
 class TerminalForm : public UpdaterEndToEnd {
@@ -434,21 +448,48 @@ TEST_F(TerminalForm, ShowsTheFormAndUpdatesOnTheUKey) {
   ChildProcess& stick = StartStick();
   ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "100", "-y", "32", FormCommand()}), 0);
 
-  ASSERT_TRUE(WaitFor([&] { return Screen().find("Ready to start update.") != std::string::npos; })) << Screen();
-  const std::string screen = Screen();
-  for (const char* text : {"LX70 Updater", "Follow these steps to update your USB Stick:",
-                           "Do not insert or remove any USB devices until the update is complete.",
-                           "Current version:", "BD_VLMK481A3V0.9.0B01 (Firmware)", "2009-11-20 (Windows)",
-                           "BD_VLMK481A3V1.0.0B04 (Firmware)", "UPDATE", "Port information:", "COM7"}) {
+  // The ready text, the versions and the port label arrive in separate
+  // updates; the screen is checked once all of them had their chance.
+  const std::vector<std::string> texts = {"LX70 Updater", "Follow these steps to update your USB Stick:",
+                                          "Do not insert or remove any USB devices until the update is complete.",
+                                          "Current version:", "BD_VLMK481A3V0.9.0B01 (Firmware)",
+                                          "2009-11-20 (Windows)", "BD_VLMK481A3V1.0.0B04 (Firmware)", "UPDATE",
+                                          "Port information:", "COM7", "Ready to start update."};
+  std::string screen;
+  WaitFor([&] {
+    screen = Screen();
+    return std::all_of(texts.begin(), texts.end(),
+                       [&](const std::string& text) { return screen.find(text) != std::string::npos; });
+  });
+  for (const std::string& text : texts) {
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   }
+  ASSERT_NE(screen.find("Ready to start update."), std::string::npos);
   ASSERT_EQ(Tmux({"send-keys", "-t", "form", "u"}), 0);
   // The success box waits for its OK; then the program ends.
   ASSERT_TRUE(WaitFor([&] { return Screen().find("The update was successful.") != std::string::npos; }))
       << Screen();
+  // The test's machine has no system bus: the guards say so in the status
+  // history, not across the form.
+  EXPECT_EQ(Screen().find("No system bus"), std::string::npos) << Screen();
   ASSERT_EQ(Tmux({"send-keys", "-t", "form", "Enter"}), 0);
   ASSERT_TRUE(WaitFor([&] { return Screen().find("exit code 0") != std::string::npos; })) << Screen();
   EXPECT_NE(Report(stick).find("\"passed\": true"), std::string::npos);
+}
+
+TEST_F(TerminalForm, QuittingAfterAFailedUpdateEndsWithOne) {
+  if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
+  StartStick("dmss.go nak 1\n");
+  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "100", "-y", "32", FormCommand()}), 0);
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("Ready to start update.") != std::string::npos; })) << Screen();
+  ASSERT_EQ(Tmux({"send-keys", "-t", "form", "u"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("[ OK ]") != std::string::npos; })) << Screen();
+  ASSERT_EQ(Tmux({"send-keys", "-t", "form", "Enter"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("[ OK ]") == std::string::npos; })) << Screen();
+  ASSERT_EQ(Tmux({"send-keys", "-t", "form", "q"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("exit code ") != std::string::npos; })) << Screen();
+  EXPECT_NE(Screen().find("exit code 1"), std::string::npos) << Screen();
+  ASSERT_TRUE(fs::exists(work_ / "Logs"));
 }
 
 TEST_F(TerminalForm, WaitBoundsTheSearchAndEndsWithThreeWithoutAStick) {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,12 +57,20 @@ class FakeSystemBus {
            "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
            "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
     std::string error;
-    daemon_ = ChildProcess::Start({kDaemon, {"--nofork", "--config-file=" + folder + "/bus.conf"},
-                                   {}, {}, folder + "/daemon.log", {}, {}},
-                                  &error);
+    // The daemon prints its address once it listens; the socket file alone
+    // appears at bind time, before connections are accepted.
+    const std::string log = folder + "/daemon.log";
+    daemon_ = ChildProcess::Start(
+        {kDaemon, {"--nofork", "--print-address", "--config-file=" + folder + "/bus.conf"}, {}, {}, log, {}, {}},
+        &error);
     if (!daemon_) throw std::runtime_error("dbus-daemon: " + error);
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) clock_.Sleep(10);
-    if (!Connect(&bus_)) throw std::runtime_error("cannot reach the private bus");
+    int code = 0;
+    for (int i = 0; i < kReadyPolls && !Listening(log) && !daemon_->Ended(&code); ++i) clock_.Sleep(10);
+    if (!Listening(log)) throw std::runtime_error("dbus-daemon did not start listening: " + ReadLog(log));
+    if (!Connect(&bus_)) {
+      bus_ = sd_bus_unref(bus_);
+      throw std::runtime_error("cannot reach the private bus");
+    }
     if (services.logind) {
       sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                kLogindVtable, this);
@@ -130,6 +139,20 @@ class FakeSystemBus {
   }
 
  private:
+  // Polls of 10 ms for the daemon to listen: generous for a loaded machine.
+  static constexpr int kReadyPolls = 3000;
+
+  static std::string ReadLog(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The address line, whole (the log may hold the daemon's warnings too).
+  static bool Listening(const std::string& log) {
+    const std::string text = ReadLog(log);
+    const std::size_t at = text.find("guid=");
+    return at != std::string::npos && text.find('\n', at) != std::string::npos;
+  }
+
   bool Connect(sd_bus** bus) {
     return sd_bus_new(bus) >= 0 && sd_bus_set_address(*bus, address_.c_str()) >= 0 &&
            sd_bus_set_bus_client(*bus, 1) >= 0 && sd_bus_start(*bus) >= 0;

@@ -32,20 +32,43 @@ int RunFormSession(const Platform& platform, const FormSessionOptions& options) 
     form.Stop();
     return started.exitCode;
   }
+  // Likewise the platform's notes (a missing system bus, say).
+  if (options.notes != nullptr && IsTerminal(2)) {
+    options.notes->Redirect([&app](const std::string& text) { app.View().AppendStatus(0, text, true); });
+  }
 
   // The demo's pause is the viewer's, in real time whatever the time scale.
   ScaledClock realTime(1.0, &HostLocalTime);
   std::optional<std::uint32_t> enabledSince;
   bool pressedForUser = false;
 
+  // A successful update ends the process itself; a job that is over
+  // without that failed, and so does the run if the form is closed then.
+  bool jobStarted = false;
+  bool jobFailed = false;
+  const auto noteJobEnd = [&] {
+    if (jobStarted && !app.View().JobThreadRunning(0) && !app.Doc().Line(0).Running()) {
+      jobStarted = false;
+      jobFailed = true;
+    }
+  };
+
   TuiActions actions;
-  actions.pressUpdate = [&] { app.View().StartJob(0); };
+  actions.pressUpdate = [&] {
+    app.View().StartJob(0);
+    jobStarted = true;
+  };
   actions.closeRequest = [&] { return app.Close(); };
   Clock& clock = app.Doc().LineClock();
   const std::uint32_t searchStart = clock.TickCount();
   bool noStick = false;
   actions.closeRequested = [&] {
-    if (app.TakeFrameCloseRequest()) return true;
+    noteJobEnd();
+    if (app.TakeFrameCloseRequest()) {
+      // A job asks to close only when it could not go on.
+      jobFailed = true;
+      return true;
+    }
     const LineContext& line = app.Doc().Line(0);
     if (options.searchBoundMs < 0 || line.Running() || line.State() == LineState::Identified) return false;
     noStick = clock.TickCount() - searchStart >= static_cast<std::uint32_t>(options.searchBoundMs);
@@ -66,12 +89,15 @@ int RunFormSession(const Platform& platform, const FormSessionOptions& options) 
     };
   }
   form.Run(actions);
+  // The view's threads are over (the close ended them).
+  if (options.notes != nullptr) options.notes->Redirect({});
   form.Stop();
   if (noStick) {
     std::fprintf(stderr, "%s\n", std::string(kNoStickFoundText).c_str());
     return kExitNoStick;
   }
-  return kExitSuccess;
+  noteJobEnd();
+  return jobFailed ? kExitJobFailed : kExitSuccess;
 }
 
 }  // namespace lx70

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/cli/platform_notes.h"
 #include "platform/platform.h"
 
 namespace lx70 {
@@ -16,9 +17,13 @@ struct FormSessionOptions {
   // --wait: give up with "No stick found" (exit 3) when no stick is ready
   // within this many ms of the run's clock; negative: search for ever.
   long long searchBoundMs = -1;
+  // The platform's notes; shown in the status history while the form owns
+  // the terminal (they would write over it). May be null.
+  PlatformNotes* notes = nullptr;
 };
 
-// The exit code of the run (a successful update ends the process itself).
+// The exit code of the run (a successful update ends the process itself):
+// kExitJobFailed when the form is closed after an update that failed.
 int RunFormSession(const Platform& platform, const FormSessionOptions& options);
 
 }  // namespace lx70

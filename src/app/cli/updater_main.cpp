@@ -25,6 +25,7 @@
 #include "app/cli/demo_command.h"
 #include "app/cli/front_end_resources.h"
 #include "app/cli/form_session.h"
+#include "app/cli/platform_notes.h"
 #include "app/lumard_app.h"
 #include "app/port_open_reports.h"
 #include "app/service_code.h"
@@ -39,10 +40,11 @@ namespace {
 
 using namespace lx70;
 
-std::unique_ptr<HostPlatform> MakePlatform(Resources& resources, double timeScale) {
+std::unique_ptr<HostPlatform> MakePlatform(Resources& resources, double timeScale, PlatformNotes& notes) {
   HostOptions options;
   options.timeScale = timeScale;
   options.resources = &resources;
+  options.note = [&notes](const std::string& text) { notes.Say(text); };
   std::string error;
   std::unique_ptr<HostPlatform> host = MakeHostPlatform(options, &error);
   if (!host) std::fprintf(stderr, "lx70-updater: %s\n", error.c_str());
@@ -64,7 +66,7 @@ std::uint32_t SecondsToMs(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App cli{"LX70 Updater: updates the firmware of the LX70 USB stick."};
+  CLI::App cli{"LX70 Updater: updates the firmware of the LX70 USB stick.", "lx70-updater"};
   cli.fallthrough();
   bool autoMode = false;
   bool resume = false;
@@ -100,7 +102,13 @@ int main(int argc, char** argv) {
   }
   CLI::App* demo = cli.add_subcommand("demo", "a whole update against the simulated stick");
   cli.require_subcommand(0, 1);
-  CLI11_PARSE(cli, argc, argv);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end with 0; a command line that is not valid is
+    // a refused start, like any other.
+    return cli.exit(e) == 0 ? kExitSuccess : kExitRefused;
+  }
 
   if (*demo) {
     return RunDemo({ProgramPath(argv[0]), IsTerminal(0) && IsTerminal(1)});
@@ -121,7 +129,8 @@ int main(int argc, char** argv) {
   }
 
   FrontEndResources resources;
-  std::unique_ptr<HostPlatform> host = MakePlatform(resources, timeScale);
+  PlatformNotes notes;
+  std::unique_ptr<HostPlatform> host = MakePlatform(resources, timeScale, notes);
   if (!host) return kExitRefused;
   const Platform& platform = host->Get();
 
@@ -152,5 +161,5 @@ int main(int argc, char** argv) {
     return session.Run(documentPath);
   }
   return RunFormSession(platform, {serviceCode, documentPath, pressUpdateAfterMs,
-                                   searchWait >= 0 ? static_cast<long long>(SecondsToMs(searchWait)) : -1});
+                                   searchWait >= 0 ? static_cast<long long>(SecondsToMs(searchWait)) : -1, &notes});
 }

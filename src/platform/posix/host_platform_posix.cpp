@@ -29,16 +29,21 @@ std::string RootSetting(const char* name, const char* fallback) {
   return value != nullptr && value[0] != '\0' ? std::string(value) : std::string(fallback);
 }
 
+DbusJobGuards::Note NoteSink(const HostOptions& options) {
+  if (options.note) return options.note;
+  return [](const std::string& text) {
+    std::fprintf(stderr, "lx70-updater: %s\n", text.c_str());
+    std::fflush(stderr);
+  };
+}
+
 class PosixHostPlatform final : public HostPlatform {
  public:
   PosixHostPlatform(const Prefix& prefix, const HostOptions& options)
       : clock_(options.timeScale, &HostLocalTime),
         sysfs_(RootSetting("LX70_SYSFS_ROOT", "/sys"), RootSetting("LX70_DEV_ROOT", "/dev"), prefix.DosDevices()),
         serial_(prefix.DosDevices(), options.timeScale),
-        guards_({}, &sysfs_, [](const std::string& text) {
-          std::fprintf(stderr, "lx70-updater: %s\n", text.c_str());
-          std::fflush(stderr);
-        }),
+        guards_({}, &sysfs_, NoteSink(options)),
         registry_(prefix.SystemReg(), &sysfs_),
         files_(prefix),
         noResources_(std::span<const EmbeddedResource>()),
