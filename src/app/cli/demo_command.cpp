@@ -30,13 +30,14 @@ constexpr int kPressAfterMs = 3000;
 constexpr std::uint32_t kPortsWaitMs = 20000;
 constexpr std::uint32_t kStopGraceMs = 5000;
 
-fs::path MakeTemporaryFolder() {
+// Empty when there is none (TMPDIR naming no folder, say), with *error.
+fs::path MakeTemporaryFolder(std::error_code* error) {
+  const fs::path temporary = fs::temp_directory_path(*error);
+  if (*error) return {};
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate =
-        fs::temp_directory_path() / Format("lx70-demo-%08x", static_cast<unsigned>(random()));
-    std::error_code error;
-    if (fs::create_directory(candidate, error)) return candidate;
+    fs::path candidate = temporary / Format("lx70-demo-%08x", static_cast<unsigned>(random()));
+    if (fs::create_directory(candidate, *error)) return candidate;
   }
   return {};
 }
@@ -54,7 +55,9 @@ struct FolderRemover {
 // can tell whether its flash holds exactly them.
 bool WriteImageSet(const fs::path& folder) {
   TableResources resources(EmbeddedResourceTable());
-  fs::create_directories(folder);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return false;
   for (const EmbeddedFile& file : kEmbeddedFiles) {
     const auto bytes = resources.Find(kEmbeddedFileType, file.resourceId);
     std::ofstream out(folder / std::string(file.fileName), std::ios::binary);
@@ -102,16 +105,20 @@ int RunDemo(const DemoOptions& options) {
     std::fprintf(stderr, "demo: %s not found; build it first (make build)\n", simulator.c_str());
     return 2;
   }
-  FolderRemover remover{MakeTemporaryFolder()};
+  std::error_code folderError;
+  FolderRemover remover{MakeTemporaryFolder(&folderError)};
   if (remover.folder.empty()) {
-    std::fprintf(stderr, "demo: cannot create a temporary folder\n");
+    std::fprintf(stderr, "demo: cannot create a temporary folder (%s)\n", folderError.message().c_str());
     return 2;
   }
   const fs::path prefix = remover.folder / "prefix";
   const fs::path imageSet = remover.folder / "image-set";
   const fs::path report = remover.folder / "report.json";
   const fs::path simulatorLog = remover.folder / "stick-sim.log";
-  fs::create_directories(prefix);
+  if (!fs::create_directories(prefix, error)) {
+    std::fprintf(stderr, "demo: cannot create %s (%s)\n", prefix.c_str(), error.message().c_str());
+    return 2;
+  }
   if (!WriteImageSet(imageSet)) {
     std::fprintf(stderr, "demo: cannot write the image set into %s\n", imageSet.c_str());
     return 2;

@@ -51,7 +51,7 @@ bool ReadText(const std::string& path, std::string* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"The simulated LX70 stick on pseudo-terminals"};
+  CLI::App app{"The simulated LX70 stick on pseudo-terminals", "lx70-stick-sim"};
   std::string prefix;
   std::string sysfsDir;
   std::string faultsFile;
