@@ -125,8 +125,8 @@ int RunDemo(const DemoOptions& options) {
   }
   double scale = kDemoTimeScale;
   std::string scaleError;
-  if (std::getenv("LX70_TIME_SCALE") != nullptr && *std::getenv("LX70_TIME_SCALE") != 0 &&
-      !TimeScaleFromEnvironment(&scale, &scaleError)) {
+  const char* scaleSetting = std::getenv("LX70_TIME_SCALE");
+  if (scaleSetting != nullptr && *scaleSetting != 0 && !TimeScaleFromEnvironment(&scale, &scaleError)) {
     std::fprintf(stderr, "demo: %s\n", scaleError.c_str());
     return 2;
   }

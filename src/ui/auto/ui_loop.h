@@ -54,7 +54,7 @@ class UiLoop final : public UiDispatcher {
 
  private:
   struct Pending {
-    const std::function<void()>* task;
+    const std::function<void()>* task = nullptr;
     bool done = false;
   };
   void RunExitHandler(int exitCode);
