@@ -47,6 +47,9 @@ Answer AwaitAnswer(SerialPort& port, Clock& clock, const AnswerRule& rule, const
     const std::size_t total = answer.length + queued;
     const std::uint32_t now = clock.TickCount();
     if (total > seen) {
+      // An answer still growing earns a longer gap; one that is quiet does
+      // not, so the quiet time always catches up with it.
+      if (seen > 0) gapMs += rule.gapGrowthMs;
       seen = total;
       lastGrowth = now;
     }
@@ -73,7 +76,6 @@ Answer AwaitAnswer(SerialPort& port, Clock& clock, const AnswerRule& rule, const
       const std::uint32_t waited = clock.TickCount() - now;
       if (waited < bound) clock.Sleep(bound - waited);
     }
-    gapMs += rule.gapGrowthMs;
   }
 }
 

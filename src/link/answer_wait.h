@@ -34,7 +34,8 @@ struct AnswerRule {
   std::uint32_t timeoutMs = 0;
   // An answer that has not grown for this long is taken as it stands.
   std::uint32_t gapMs = 0;
-  // Added to the gap after every wait (the stream write's growing poll).
+  // Added to the gap each time a started answer grows (the stream write's
+  // growing poll).
   std::uint32_t gapGrowthMs = 0;
 };
 

@@ -7,7 +7,7 @@
 namespace lx70 {
 namespace {
 
-constexpr std::uint32_t kStreamFirstPollMs = 2;  // growing by 1 ms per wait
+constexpr std::uint32_t kStreamFirstPollMs = 2;  // growing by 1 ms as the answer grows
 
 bool WantsLeadingFlag(ProtocolMode mode) {
   return mode == ProtocolMode::DmssDownload || mode == ProtocolMode::Streaming;

@@ -127,10 +127,63 @@ TEST_F(StreamWriteTest, LateAcknowledgementComesWithTheNextBlock) {
 }
 
 TEST_F(StreamWriteTest, AnswerInPiecesIsWaitedFor) {
+  // The rest within the first 2 ms: one answer. After a longer gap the
+  // answer is taken as it stands (its open frame yields nothing) and the
+  // next block's answer is waited for on its own.
   const Bytes both = Join({Ack(0), Ack(0x400)});
-  peer.ExpectAny().Answer(Bytes(both.begin(), both.begin() + 5)).Answer(Bytes(both.begin() + 5, both.end()), 3);
+  peer.ExpectAny().Answer(Bytes(both.begin(), both.begin() + 5)).Answer(Bytes(both.begin() + 5, both.end()), 1);
   EXPECT_EQ(Write(0x400), 1);
   EXPECT_THAT(Acks(engine), ElementsAreArray({0u, 0x400u}));
+
+  peer.ExpectAny().Answer(Bytes(both.begin(), both.begin() + 5)).Answer(Bytes(both.begin() + 5, both.end()), 3);
+  peer.ExpectAny().Answer(Ack(0x800));
+  EXPECT_EQ(Write(0x400), 1);
+  EXPECT_EQ(engine.AckCount(), 0);  // its one frame is still open
+  EXPECT_EQ(Write(0x800), 1);
+  EXPECT_THAT(Acks(engine), ElementsAreArray({0x800u}));
+  EXPECT_TRUE(peer.Done());
+}
+
+// The time of a stream write's wait, from its "time is %d(ms)" text.
+int WaitedMs(const ProtocolEngine& e) {
+  int elapsed = -1;
+  EXPECT_EQ(std::sscanf(e.LastError().c_str(), "time is %d(ms)", &elapsed), 1) << e.LastError();
+  return elapsed;
+}
+
+TEST_F(StreamWriteTest, AnswerThatStopsWithoutItsClosingFlagIsTakenAfterTheGap) {
+  // The acknowledgement stops short of its closing flag: taken as it
+  // stands after 2 quiet ms, its cut frame ignored; not held for 60 s.
+  const Bytes ack = Ack(0x400);
+  peer.ExpectAny().Answer(Bytes(ack.begin(), ack.end() - 1));
+  EXPECT_EQ(Write(0x400), 1);
+  EXPECT_EQ(engine.AckCount(), 0);
+  EXPECT_EQ(WaitedMs(engine), 2);
+}
+
+TEST_F(StreamWriteTest, KeptAnswerWithoutANewOneIsTakenAfterTheGap) {
+  peer.ExpectAny();
+  peer.ExpectAny();
+  EXPECT_EQ(Write(0), 1);
+  // Block 0's acknowledgement comes late; block 1's never.
+  peer.Cable().PeerWrite(Ack(0));
+  EXPECT_EQ(Write(0x400), 1);
+  EXPECT_THAT(Acks(engine), ElementsAreArray({0u}));
+  EXPECT_EQ(WaitedMs(engine), 2);
+  EXPECT_TRUE(peer.Done());
+}
+
+TEST_F(StreamWriteTest, AnswerGrowingInPiecesEarnsALongerGap) {
+  // Pieces 2 and 3 ms apart: the gap grows from 2 to 3 ms with the first
+  // new piece, so the third piece still belongs to the answer.
+  const Bytes both = Join({Ack(0), Ack(0x400)});
+  peer.ExpectAny()
+      .Answer(Bytes(both.begin(), both.begin() + 3))
+      .Answer(Bytes(both.begin() + 3, both.begin() + 6), 2)
+      .Answer(Bytes(both.begin() + 6, both.end()), 5);
+  EXPECT_EQ(Write(0x400), 1);
+  EXPECT_THAT(Acks(engine), ElementsAreArray({0u, 0x400u}));
+  EXPECT_EQ(WaitedMs(engine), 5);
 }
 
 TEST_F(StreamWriteTest, AckListHoldsAtMost64) {
