@@ -17,7 +17,7 @@ namespace lx70 {
 
 namespace {
 
-// splitmix64: small, fully specified, the same bytes on every host.
+// splitmix64: small, fully defined, the same bytes on every host.
 class Random {
  public:
   explicit Random(std::uint64_t seed) : state_(seed) {}

@@ -45,7 +45,7 @@ constexpr std::uint32_t kNoEsn = 0xFFFFFFFF;
 constexpr std::uint16_t kNoNvStatus = 0xFFFF;
 
 struct DiagCommands {
-  CommandSpec esn, buildText, fourVersions, nvRead, nvWrite, offline, reset, mode4, toDownloader, serviceCode,
+  CommandRule esn, buildText, fourVersions, nvRead, nvWrite, offline, reset, mode4, toDownloader, serviceCode,
       command5C, statusQuery, downloadCheck, flagAA, autorun, challenge, challengeAnswer;
 };
 
@@ -204,10 +204,10 @@ int ProtocolEngine::WriteNvItem(std::uint16_t item, const std::uint8_t* data, st
   return 1;
 }
 
-int ProtocolEngine::ModeChange(const CommandSpec& spec, std::uint16_t mode) {
+int ProtocolEngine::ModeChange(const CommandRule& command, std::uint16_t mode) {
   ByteWriter request = core_.Request();
-  request.U8(spec.code).Le16(mode);
-  return core_.Transact(spec, request) != 0 ? 1 : core_.Fail(spec.failText);
+  request.U8(command.code).Le16(mode);
+  return core_.Transact(command, request) != 0 ? 1 : core_.Fail(command.failText);
 }
 
 int ProtocolEngine::GoOffline() { return ModeChange(kDiag.offline, kModeOffline); }

@@ -21,7 +21,7 @@ enum DmssCode : std::uint8_t {
 };
 
 struct DmssCommands {
-  CommandSpec nop, parameters, write, go, reset;
+  CommandRule nop, parameters, write, go, reset;
 };
 
 constexpr DmssCommands kDmss{

@@ -24,8 +24,8 @@ int ExchangeCore::Fail(const char* format) {
   return 0;
 }
 
-int ExchangeCore::Transact(const CommandSpec& spec, const ByteWriter& request, AnswerCheck check) {
-  mode_ = spec.mode;
+int ExchangeCore::Transact(const CommandRule& command, const ByteWriter& request, AnswerCheck check) {
+  mode_ = command.mode;
   answerLength_ = 0;
   payloadLength_ = 0;
   const std::size_t frameLength =
@@ -35,9 +35,9 @@ int ExchangeCore::Transact(const CommandSpec& spec, const ByteWriter& request, A
     lastError_ = kTextRequestTooLarge;
     return 0;
   }
-  const std::uint32_t count = spec.attempts & 0xFF;
+  const std::uint32_t count = command.attempts & 0xFF;
   if (count == 0) return 1;
-  const AnswerRule rule{AnswerEnd::ClosingFlag, spec.timeoutMs, spec.pollMs, 0};
+  const AnswerRule rule{AnswerEnd::ClosingFlag, command.timeoutMs, command.pollMs, 0};
 
   int result = 1;
   for (std::uint32_t attempt = 0; attempt < count; ++attempt) {
@@ -63,7 +63,7 @@ int ExchangeCore::Transact(const CommandSpec& spec, const ByteWriter& request, A
       case ProtocolMode::Diag:
         // The first byte as it arrived: the command's code, or the stick's
         // error code.
-        if (answer_[0] != spec.code) {
+        if (answer_[0] != command.code) {
           lastError_ = DiagErrorText(answer_[0]);
           result = 0;
           break;

@@ -3,7 +3,7 @@
 // buffers and the LastError text; the command sets (diag_commands.cpp,
 // dmss_commands.cpp, streaming_commands.cpp) build their payloads with a
 // ByteWriter, name each command's code, attempts, time-out and text in a
-// CommandSpec, and read the answer through a ByteReader.
+// CommandRule, and read the answer through a ByteReader.
 //
 // Threads: one core per line, used by one thread at a time. No locks.
 //
@@ -35,7 +35,7 @@ namespace lx70 {
 enum class ProtocolMode : std::int32_t { Diag = 0, DmssDownload = 1, Streaming = 2, Raw = 3 };
 
 // One command of a set.
-struct CommandSpec {
+struct CommandRule {
   std::uint8_t code = 0;
   ProtocolMode mode = ProtocolMode::Diag;
   // Sends of the same frame at most (only the low 8 bits count; 0 sends
@@ -85,13 +85,13 @@ class ExchangeCore {
   // A writer over the request payload buffer, for the next exchange.
   ByteWriter Request() { return ByteWriter(payload_.data(), payload_.size()); }
 
-  // Frames the payload for spec.mode and sends it up to spec.attempts
+  // Frames the payload for command.mode and sends it up to command.attempts
   // times. Diag, DmssDownload and Streaming return 1 at the first accepted
   // answer (a Diag answer must start with the command's code; check, when
   // given, judges the others). Raw makes every attempt and returns 1 only if
   // no attempt failed in transport; its last answer stays framed for
   // UnframeRaw. A request that did not fit its writer is refused unsent.
-  int Transact(const CommandSpec& spec, const ByteWriter& request, AnswerCheck check = nullptr);
+  int Transact(const CommandRule& command, const ByteWriter& request, AnswerCheck check = nullptr);
 
   // One stream write: keeps earlier unread answers queued, waits up to
   // waitMs for the answer, leaves "time is %d(ms)" in LastError. 1 with an

@@ -17,11 +17,11 @@ void ProtocolEngine::SetServiceCode(std::string code) {
   if (IsValidServiceCode(code)) serviceCode_ = std::move(code);
 }
 
-int ProtocolEngine::Simple(const CommandSpec& spec, AnswerCheck check) {
+int ProtocolEngine::Simple(const CommandRule& command, AnswerCheck check) {
   ByteWriter request = core_.Request();
-  request.U8(spec.code);
-  if (core_.Transact(spec, request, check) != 0) return 1;
-  return spec.failText != nullptr ? core_.Fail(spec.failText) : 0;
+  request.U8(command.code);
+  if (core_.Transact(command, request, check) != 0) return 1;
+  return command.failText != nullptr ? core_.Fail(command.failText) : 0;
 }
 
 bool ProtocolEngine::RawAnswerMatches(const std::uint8_t* header, std::size_t headerLength, std::size_t needed) {

@@ -119,9 +119,9 @@ class ProtocolEngine {
   // A Raw subsystem packet: after Transact, true when the answer unframes,
   // starts with header and holds at least needed payload bytes.
   bool RawAnswerMatches(const std::uint8_t* header, std::size_t headerLength, std::size_t needed);
-  int ModeChange(const CommandSpec& spec, std::uint16_t mode);
+  int ModeChange(const CommandRule& command, std::uint16_t mode);
   // A command whose request is its code alone (plus fixed bytes).
-  int Simple(const CommandSpec& spec, AnswerCheck check = nullptr);
+  int Simple(const CommandRule& command, AnswerCheck check = nullptr);
   bool HandleStreamWriteFrame(const std::uint8_t* payload, std::size_t length);
 
   ExchangeCore core_;

@@ -26,12 +26,12 @@ enum StreamCode : std::uint8_t {
 };
 
 struct StreamCommands {
-  CommandSpec hello, nop, securityMode, partitionTable, openMultiImage, write, close, reset;
+  CommandRule hello, nop, securityMode, partitionTable, openMultiImage, write, close, reset;
 };
 
-constexpr CommandSpec Streaming(CommandSpec spec) {
-  spec.mode = ProtocolMode::Streaming;
-  return spec;
+constexpr CommandRule Streaming(CommandRule command) {
+  command.mode = ProtocolMode::Streaming;
+  return command;
 }
 
 // The block write waits for its answer up to 60000 ms and is sent once.
@@ -100,22 +100,22 @@ int ProtocolEngine::StreamClose() { return Simple(kStream.close, CheckStreamAnsw
 int ProtocolEngine::StreamReset() { return Simple(kStream.reset, CheckStreamAnswer); }
 
 int ProtocolEngine::StreamPartitionTable(const std::uint8_t* table, std::uint32_t length) {
-  const CommandSpec& spec = kStream.partitionTable;
+  const CommandRule& command = kStream.partitionTable;
   if (length > kBlobSize) {
     core_.SetLastError(kTextRequestTooLarge);
-    return core_.Fail(spec.failText);
+    return core_.Fail(command.failText);
   }
   ByteWriter request = core_.Request();
   request.U8(kPartitionTable).U8(0x01).Put(table, length);
-  return core_.Transact(spec, request, CheckStreamAnswer) != 0 ? 1 : core_.Fail(spec.failText);
+  return core_.Transact(command, request, CheckStreamAnswer) != 0 ? 1 : core_.Fail(command.failText);
 }
 
 int ProtocolEngine::StreamOpenMultiImage(std::uint8_t type, const std::uint8_t* header,
                                          std::uint32_t headerLength) {
-  const CommandSpec& spec = kStream.openMultiImage;
+  const CommandRule& command = kStream.openMultiImage;
   if (headerLength > kBlobSize) {
     core_.SetLastError(kTextRequestTooLarge);
-    return core_.Fail(spec.failText);
+    return core_.Fail(command.failText);
   }
   ByteWriter request = core_.Request();
   request.U8(kOpenMultiImage);
@@ -125,19 +125,19 @@ int ProtocolEngine::StreamOpenMultiImage(std::uint8_t type, const std::uint8_t* 
   } else if (TypeWithoutHeader(type)) {
     request.U8(type);
   }
-  return core_.Transact(spec, request, CheckStreamAnswer) != 0 ? 1 : core_.Fail(spec.failText);
+  return core_.Transact(command, request, CheckStreamAnswer) != 0 ? 1 : core_.Fail(command.failText);
 }
 
 int ProtocolEngine::StreamWrite(const std::uint8_t* data, std::uint32_t address, std::uint32_t length) {
-  const CommandSpec& spec = kStream.write;
+  const CommandRule& command = kStream.write;
   if (length > kMaxStreamWriteData) {
     core_.SetLastError(kTextRequestTooLarge);
-    return core_.Fail(spec.failText);
+    return core_.Fail(command.failText);
   }
   ByteWriter request = core_.Request();
   request.U8(kStreamWrite).Le32(address).Put(data, length);
-  const int sent = core_.StreamExchange(request, spec.timeoutMs);
-  if (sent == 0) return core_.Fail(spec.failText);
+  const int sent = core_.StreamExchange(request, command.timeoutMs);
+  if (sent == 0) return core_.Fail(command.failText);
   if (sent < 0) return 1;  // counts as sent; its acknowledgement may come later
 
   ackCount_ = 0;
@@ -147,7 +147,7 @@ int ProtocolEngine::StreamWrite(const std::uint8_t* data, std::uint32_t address,
                                         });
   if (!split.ok) {
     if (split.reason != nullptr) core_.SetLastError(split.reason);
-    return core_.Fail(spec.failText);
+    return core_.Fail(command.failText);
   }
   return 1;
 }
