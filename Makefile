@@ -13,12 +13,13 @@ DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
   libbenchmark-dev libssl-dev libncurses-dev libcli11-dev libboost-dev \
   g++-mingw-w64-x86-64-posix tmux libsystemd-dev dbus-daemon dpkg-dev file \
   clang libclang-rt-14-dev \
-  googletest wine wine64 xvfb imagemagick fonts-wine fonts-liberation fonts-wqy-microhei
+  googletest wine wine64 xvfb imagemagick fonts-wine fonts-liberation fonts-wqy-microhei \
+  osslsigncode openssl wixl msitools
 # The Wine prefix of the Windows tests (kept between runs: a new one takes
 # a few seconds to make).
 WINE_PREFIX ?= build/mingw/wine-prefix
 
-.PHONY: all deps build test test-fuzz test-default test-asan mingw test-mingw package test-package bench fuzz demo clean
+.PHONY: all deps build test test-fuzz test-default test-asan mingw msi test-mingw package test-package bench fuzz demo clean
 
 all: build
 
@@ -55,6 +56,13 @@ mingw: deps
 	cmake --preset mingw
 	cmake --build --preset mingw -j $(JOBS)
 
+# The Windows installer (wixl), signed like the program and its library
+# (osslsigncode; a test certificate unless LX70_SIGN_PKCS12 and
+# LX70_SIGN_PASSWORD_FILE name a real one, LX70_SIGN_TIMESTAMP_URL a time-
+# stamp server): build/package/msi/LX70Updater-<version>-x64.msi.
+msi: mingw
+	cmake --build --preset mingw -j $(JOBS) --target msi
+
 # The Debian package (CPack) of the two programs, the udev rule and the man
 # page, from a Release build: build/package/deb/lx70-updater_<version>_<arch>.deb.
 package: deps
@@ -90,7 +98,7 @@ test-fuzz: deps
 # The Windows tests under Wine, in a session of their own (Xvfb on a free
 # display, a persistent wineserver; both stopped afterwards). The whole-
 # program test also needs the Linux build's simulated stick.
-test-mingw: mingw
+test-mingw: mingw msi
 	tools/wine/wine-session $(WINE_PREFIX) ctest --preset mingw -j $(JOBS)
 
 bench: deps

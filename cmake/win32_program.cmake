@@ -25,7 +25,7 @@ ExternalProject_Add(lx70_host_tools
   # Ninja finds nothing to do when the generators are unchanged.
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${lx70_make_image_set} ${lx70_make_form_resources})
+  BUILD_BYPRODUCTS ${lx70_make_image_set} ${lx70_make_form_resources} ${lx70_host_tools}/lx70_make_installer_source)
 
 # ResetUSB.dll: C calling convention, the one export Replug.
 add_library(lx70_reset_usb SHARED
@@ -101,3 +101,6 @@ add_executable(lx70-wine-registry ${PROJECT_SOURCE_DIR}/tools/wine/wine_registry
 target_include_directories(lx70-wine-registry PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(lx70-wine-registry PRIVATE lx70_warnings)
 set_target_properties(lx70-wine-registry PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# Signatures and the installer.
+include(${CMAKE_CURRENT_LIST_DIR}/win32_installer.cmake)

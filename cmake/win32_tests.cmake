@@ -100,3 +100,16 @@ foreach(mode serial update second-copy german)
                        RESOURCE_LOCK lx70_wine_updater LABELS e2e
                        ENVIRONMENT LX70_WIN32_TESTS=$<TARGET_FILE:lx70_win32_tests>)
 endforeach()
+
+# The installer and the signatures, checked on the build host (`make msi`
+# builds the packages first).
+if(TARGET msi)
+  set(lx70_check_installer ${CMAKE_CURRENT_SOURCE_DIR}/win32/package/check_installer.sh)
+  add_test(NAME Installer.package
+           COMMAND ${lx70_check_installer} package ${LX70_MSI} $<TARGET_FILE:LX70Updater> ${PROJECT_VERSION}
+                   ${LX70_INSTALLER_UPGRADE_CODE})
+  add_test(NAME Installer.signatures
+           COMMAND ${lx70_check_installer} signatures ${LX70_SIGN_CA_FILE} $<TARGET_FILE:LX70Updater>
+                   $<TARGET_FILE:lx70_reset_usb> ${LX70_MSI})
+  set_tests_properties(Installer.package Installer.signatures PROPERTIES TIMEOUT 300 LABELS package)
+endif()

@@ -58,21 +58,31 @@ int ConnectionManager::WriteStopScript() {
 }
 
 int ConnectionManager::FindConnectionManager() {
-  std::unique_ptr<RegistryHandle> key;
-  if (registry_.OpenKey(RegistryRoot::LocalMachine, kConnectionManagerKey, kKeyAllAccess, &key) == kRegSuccess &&
-      key != nullptr) {
+  // The connection manager is usually a 32-bit program, whose uninstaller
+  // registers it in the 32-bit view; the 64-bit view is looked at after it.
+  for (const std::uint32_t view : {kKeyWow64_32Key, kKeyWow64_64Key}) {
+    std::unique_ptr<RegistryHandle> key;
+    if (registry_.OpenKey(RegistryRoot::LocalMachine, kConnectionManagerKey, kKeyAllAccess | view, &key) !=
+            kRegSuccess ||
+        key == nullptr) {
+      continue;
+    }
     std::array<char, kInstallFolderLimit> buffer{};
     std::uint32_t size = kInstallFolderLimit;
-    if (key->ReadString(kInstallLocationValue, buffer.data(), &size) == kRegSuccess) {
-      buffer.back() = '\0';
-      installFolder_ = buffer.data();
+    if (key->ReadString(kInstallLocationValue, buffer.data(), &size) != kRegSuccess) continue;
+    buffer.back() = '\0';
+    const std::string folder = buffer.data();
+    // The first folder read is kept even when it does not pass, so that
+    // what was registered can be told.
+    if (installFolder_.empty()) installFolder_ = folder;
+    // An empty folder would make "\Bin" a folder of the current drive's
+    // root. A folder the interpreter would act on is never pasted into a
+    // script.
+    if (!folder.empty() && InstallFolderIsScriptSafe(folder) && FolderExists(files_, folder + "\\Bin") == 1) {
+      installFolder_ = folder;
+      found_ = 1;
+      break;
     }
-  }
-  // An empty folder would make "\Bin" a folder of the current drive's root.
-  // A folder the interpreter would act on is never pasted into a script.
-  if (!installFolder_.empty() && InstallFolderIsScriptSafe(installFolder_) &&
-      FolderExists(files_, installFolder_ + "\\Bin") == 1) {
-    found_ = 1;
   }
   return 1;
 }

@@ -49,9 +49,10 @@ class ConnectionManager {
   // Writes embedded file 185 as killsvr.bat into the work folder; 1 when
   // written, else 0 after the plain box "read killsvr.bat fail!".
   int WriteStopScript();
-  // Reads the install folder from the uninstall key and sets the found flag
-  // when its Bin sub-folder exists. A folder with characters the interpreter
-  // would act on counts as not found. Returns 1.
+  // Reads the install folder from the uninstall key, in the 32-bit registry
+  // view first, then in the 64-bit one, and sets the found flag when its Bin
+  // sub-folder exists. A folder with characters the interpreter would act
+  // on counts as not found. Returns 1.
   int FindConnectionManager();
   // Runs killsvr.bat in the work folder and waits; 1 (also when the
   // interpreter cannot be started: there is nothing to wait for).

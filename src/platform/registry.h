@@ -16,6 +16,11 @@ inline constexpr std::uint32_t kRegAccessDenied = 5;   // ERROR_ACCESS_DENIED
 inline constexpr std::uint32_t kRegInvalidData = 13;   // ERROR_INVALID_DATA
 inline constexpr std::uint32_t kRegMoreData = 234;     // ERROR_MORE_DATA
 inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
+// Added to an access mask: which of 64-bit Windows' two views of
+// HKLM\SOFTWARE a key is opened in (a 32-bit program's entries live in the
+// 32-bit one). Back ends with a single view ignore them.
+inline constexpr std::uint32_t kKeyWow64_64Key = 0x0100;  // KEY_WOW64_64KEY
+inline constexpr std::uint32_t kKeyWow64_32Key = 0x0200;  // KEY_WOW64_32KEY
 
 enum class RegistryRoot { LocalMachine };
 

@@ -106,6 +106,54 @@ TEST_F(ConnectionManagerSteps, FoundOnlyWithTheBinFolderOfTheRegisteredFolder) {
   }
 }
 
+// 64-bit Windows' two views of HKLM\SOFTWARE, chosen by the access mask's
+// view flag; records the views asked for, in order.
+class TwoViewRegistry final : public Registry {
+ public:
+  std::uint32_t OpenKey(RegistryRoot root, std::string_view path, std::uint32_t access,
+                        std::unique_ptr<RegistryHandle>* handle) override {
+    const bool view32 = (access & kKeyWow64_32Key) != 0;
+    const bool view64 = (access & kKeyWow64_64Key) != 0;
+    asked.push_back(view32 == view64 ? "none" : view32 ? "32" : "64");
+    return (view32 ? bits32 : bits64).OpenKey(root, path, access & ~(kKeyWow64_32Key | kKeyWow64_64Key), handle);
+  }
+  MemoryRegistry bits32;
+  MemoryRegistry bits64;
+  std::vector<std::string> asked;
+};
+
+TEST_F(ConnectionManagerSteps, TheUninstallKeyIsLookedUpInThe32BitViewThenThe64BitOne) {
+  struct Case {
+    const char* name;
+    const char* in32;  // nullptr: no key in that view
+    const char* in64;
+    const char* folder;  // the install folder kept
+    int found;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"Only32", "C:\\CM32", nullptr, "C:\\CM32", 1, {"32"}},
+      {"Only64", nullptr, "C:\\CM64", "C:\\CM64", 1, {"32", "64"}},
+      {"Both", "C:\\CM32", "C:\\CM64", "C:\\CM32", 1, {"32"}},
+      {"32WithoutBin", "C:\\Gone", "C:\\CM64", "C:\\CM64", 1, {"32", "64"}},
+      {"NeitherHasBin", "C:\\Gone", "C:\\Old", "C:\\Gone", 0, {"32", "64"}},
+      {"Neither", nullptr, nullptr, "", 0, {"32", "64"}},
+  };
+  for (const Case& k : cases) {
+    TempPrefix fresh;
+    PosixFileSystem freshFiles(fresh.Get());
+    TempPrefix::MakeHostFolder(fresh.DriveC() + "/CM32/Bin");
+    TempPrefix::MakeHostFolder(fresh.DriveC() + "/CM64/Bin");
+    TwoViewRegistry views;
+    if (k.in32 != nullptr) views.bits32.SetString(kConnectionManagerKey, "InstallLocation", k.in32);
+    if (k.in64 != nullptr) views.bits64.SetString(kConnectionManagerKey, "InstallLocation", k.in64);
+    ConnectionManager cm(views, freshFiles, resources, processes, dialogs);
+    EXPECT_EQ(cm.FindConnectionManager(), 1) << k.name;
+    EXPECT_EQ(cm.Found(), k.found) << k.name;
+    EXPECT_EQ(cm.InstallFolder(), k.folder) << k.name;
+    EXPECT_EQ(views.asked, k.asked) << k.name;
+  }
+}
+
 TEST_F(ConnectionManagerSteps, RestartWritesTheScriptThenRunsItAndKeepsTheFolderAsRegistered) {
   Register("C:\\CM\\");
   TempPrefix::MakeHostFolder(prefix.DriveC() + "/CM/Bin");

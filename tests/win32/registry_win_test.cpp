@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "host/connection_manager.h"
+#include "platform/fakes/memory_file_system.h"
+#include "platform/fakes/memory_resources.h"
+#include "platform/fakes/recording_processes.h"
 #include "platform/win32/wide_text.h"
 
 namespace lx70 {
@@ -83,6 +88,87 @@ TEST_F(Win32RegistryTest, AMissingKeyIsFileNotFound) {
   std::unique_ptr<RegistryHandle> key;
   EXPECT_EQ(registry_.OpenKey(RegistryRoot::LocalMachine, path_ + "\\Nothing", KEY_READ, &key), kRegFileNotFound);
   EXPECT_FALSE(key);
+}
+
+class NoBoxes final : public Dialogs {
+ public:
+  BoxAnswer ShowBox(const BoxRequest&) override { return BoxAnswer::Ok; }
+  void ShowFileError(FileErrorCause, std::string_view) override {}
+  std::optional<std::string> AskSaveFileName(std::string_view) override { return std::nullopt; }
+};
+
+// The connection manager's uninstall key written into one view of 64-bit
+// Windows' registry (the 32-bit one is Wow6432Node), removed again.
+class ConnectionManagerKey {
+ public:
+  ConnectionManagerKey(REGSAM view, const std::wstring& folder) : view_(view) {
+    HKEY key = nullptr;
+    created_ = RegCreateKeyExW(HKEY_LOCAL_MACHINE, Widen(kConnectionManagerKey).c_str(), 0, nullptr, 0,
+                               KEY_ALL_ACCESS | view, nullptr, &key, nullptr) == ERROR_SUCCESS;
+    if (!created_) return;
+    RegSetValueExW(key, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  ~ConnectionManagerKey() {
+    if (created_) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, Widen(kConnectionManagerKey).c_str(), view_, 0);
+  }
+  ConnectionManagerKey(const ConnectionManagerKey&) = delete;
+  ConnectionManagerKey& operator=(const ConnectionManagerKey&) = delete;
+  bool created() const { return created_; }
+
+ private:
+  REGSAM view_;
+  bool created_ = false;
+};
+
+TEST(Win32RegistryViews, EachViewSeesOnlyItsOwnKey) {
+  Win32Registry registry;
+  const ConnectionManagerKey only32(KEY_WOW64_32KEY, L"C:\\CM32");
+  ASSERT_TRUE(only32.created());
+  std::unique_ptr<RegistryHandle> key;
+  EXPECT_EQ(registry.OpenKey(RegistryRoot::LocalMachine, kConnectionManagerKey, KEY_READ | kKeyWow64_32Key, &key),
+            kRegSuccess);
+  key.reset();
+  EXPECT_EQ(registry.OpenKey(RegistryRoot::LocalMachine, kConnectionManagerKey, KEY_READ | kKeyWow64_64Key, &key),
+            kRegFileNotFound);
+}
+
+TEST(Win32RegistryViews, TheConnectionManagerIsFoundInEitherViewThe32BitOneFirst) {
+  MemoryFileSystem files;
+  files.AddFolder("C:\\CM32\\Bin");
+  files.AddFolder("C:\\CM64\\Bin");
+  MemoryResources resources;
+  RecordingProcesses processes;
+  NoBoxes boxes;
+  Win32Registry registry;
+  struct Case {
+    const char* name;
+    bool in32;
+    bool in64;
+    const char* folder;
+  } cases[] = {
+      {"Only32", true, false, "C:\\CM32"},
+      {"Only64", false, true, "C:\\CM64"},
+      {"Both", true, true, "C:\\CM32"},
+  };
+  for (const Case& k : cases) {
+    std::optional<ConnectionManagerKey> key32;
+    std::optional<ConnectionManagerKey> key64;
+    if (k.in32) {
+      ASSERT_TRUE(key32.emplace(KEY_WOW64_32KEY, L"C:\\CM32").created()) << k.name;
+    }
+    if (k.in64) {
+      ASSERT_TRUE(key64.emplace(KEY_WOW64_64KEY, L"C:\\CM64").created()) << k.name;
+    }
+    ConnectionManager manager(registry, files, resources, processes, boxes);
+    EXPECT_EQ(manager.FindConnectionManager(), 1);
+    EXPECT_EQ(manager.Found(), 1) << k.name;
+    EXPECT_EQ(manager.InstallFolder(), k.folder) << k.name;
+  }
+  ConnectionManager none(registry, files, resources, processes, boxes);
+  none.FindConnectionManager();
+  EXPECT_EQ(none.Found(), 0);
 }
 
 }  // namespace
