@@ -102,7 +102,7 @@ std::string_view LeftInState(StickLeftIn where) {
 bool UnfinishedJournalOf(JobEnvironment& env, int line, NvJournal* journal) {
   std::string why;
   const std::string nvFile = env.doc.Line(line).record.Path(RecordPath::NvFile);
-  return ReadNvJournal(*env.platform.files, nvFile, journal, &why) == NvJournalState::Read && journal->Unfinished();
+  return ReadNvJournal(*env.platform.files, nvFile, journal, &why) == NvJournalState::Read && journal->KeepsBackup();
 }
 
 bool SleepUnlessQuit(Clock& clock, SearchGate& gate, std::uint32_t ms) {

@@ -43,7 +43,8 @@ std::string LeftInText(StickLeftIn where, bool german);
 // What info prints: "in its downloader", "in its flash programmer".
 std::string_view LeftInState(StickLeftIn where);
 
-// The unfinished update journal of the line's NV backup, when there is one.
+// The journal of the line's NV backup when it keeps that backup for an
+// update that may have changed the stick and did not finish.
 bool UnfinishedJournalOf(JobEnvironment& env, int line, NvJournal* journal);
 
 // Sleeps ms on the line clock in slices, returning early (false) once the

@@ -1,6 +1,7 @@
 #include "nv/nv_backup.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -21,13 +22,32 @@ constexpr std::uint32_t kReadRetryPauseMs = 100;
 constexpr int kEsnAttempts = 3;
 constexpr std::uint32_t kEsnRetryPauseMs = 200;
 
-// Reads one record's item, leaving in the record what the last attempt left:
-// the data and status 0, or zero data with the stick's NV status or 0xFFFF.
-void ReadRecord(NvContext& context, NvBackupRecord& record) {
+// An item the stick leaves unanswered this many times in a row means it has
+// stopped answering: the backup ends at once instead of waiting out every
+// remaining item's time-outs.
+constexpr int kUnansweredInARowToStop = 3;
+
+// Reads one record's item. The record keeps the last answer the stick gave:
+// the data and status 0, or zero data with the NV status it answered; status
+// 0xFFFF only when no attempt got an answer. false in that last case.
+bool ReadRecord(NvContext& context, NvBackupRecord& record) {
+  bool answered = false;
+  record.status = kNvNoAnswer;
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-    if (context.engine.ReadNvItem(record.item, record.data.data(), &record.status)) return;
+    std::array<std::uint8_t, kNvItemDataSize> data{};  // sent as the request's data
+    std::uint16_t status = kNvNoAnswer;
+    if (context.engine.ReadNvItem(record.item, data.data(), &status)) {
+      record.data = data;
+      record.status = 0;
+      return true;
+    }
+    if (status != kNvNoAnswer) {
+      record.status = status;
+      answered = true;
+    }
     context.clock.Sleep(kReadRetryPauseMs);
   }
+  return answered;
 }
 
 void ReportFileError(NvContext& context, std::string_view path, FileErrorCause cause) {
@@ -47,18 +67,33 @@ int Refuse(NvContext& context, std::string text) {
 }
 
 // Every listed item read from the stick into *bytes. false (status shown)
-// when not one item could be read: a silent stick would leave a file of
-// empty records that the restore then skips entirely.
+// unless the backup is complete and holds something: a record that got no
+// answer at all would leave the item behind unsaved while the flash goes on,
+// and a file without one read item gives the restore nothing to write.
 bool ReadBackup(NvContext& context, Bytes* bytes) {
   RunNvDownloadCheck(context);
   std::vector<NvBackupRecord> records = MakeNvBackupTable();
   bool anyRead = false;
+  int unanswered = 0;
+  int unansweredInARow = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     context.notify.SetProgress(context.line, static_cast<int>(10 + (i * 10) / kNvRecordCount));
     NvBackupRecord& record = records[i];
     if (record.item >= kNvEndItem) break;
-    ReadRecord(context, record);
+    if (!ReadRecord(context, record)) {
+      ++unanswered;
+      if (++unansweredInARow == kUnansweredInARowToStop) break;
+      continue;
+    }
+    unansweredInARow = 0;
     if (record.status == 0) anyRead = true;
+  }
+  if (unanswered > 0) {
+    Refuse(context, context.german ? std::string("Das Gerät hat nicht mehr geantwortet, während seine NV-Einträge "
+                                                 "gesichert wurden; an ihm wurde nichts verändert.")
+                                   : std::string("The stick stopped answering while its NV items were being saved; "
+                                                 "nothing was changed on it."));
+    return false;
   }
   if (!anyRead) {
     Refuse(context, context.german
@@ -159,7 +194,7 @@ bool ReadEsn(NvContext& context, std::uint32_t* esn) {
 int BackupNvItems(NvContext& context, std::string_view nvFilePath) {
   NvJournal journal;
   std::string why;
-  if (ReadNvJournal(context.files, nvFilePath, &journal, &why) == NvJournalState::Read && journal.Unfinished()) {
+  if (ReadNvJournal(context.files, nvFilePath, &journal, &why) == NvJournalState::Read && journal.KeepsBackup()) {
     return Refuse(context, context.german ? "Die NV-Sicherung eines nicht abgeschlossenen Updates (" + journal.time +
                                                 ") wird nicht überschrieben"
                                           : "the NV backup of an update that did not finish (" + journal.time +
@@ -195,7 +230,7 @@ int SaveNvForUpdate(NvContext& context, std::string_view nvFilePath) {
                                   : "the update journal " + journalPath + " is damaged (" + why +
                                         "); the NV backup beside it is left as it is");
   }
-  if (state == NvJournalState::Read && journal.Unfinished()) {
+  if (state == NvJournalState::Read && journal.KeepsBackup()) {
     if (journal.esn != esn) {
       return Refuse(context, german ? Format("Ein nicht abgeschlossenes Update eines anderen Geräts (ESN %08x) hält "
                                              "seine NV-Sicherung in %.*s; schließen Sie zuerst dessen Update ab",

@@ -1,7 +1,7 @@
 // The update journal: a small text file beside an NV backup file
 // ("<backup>.journal") that says which stick the backup belongs to, what the
 // backup's bytes digest to, when it was taken, and how far the update that
-// took it got. While the stage is not Done, the update did not finish and
+// took it got. From the switch into the downloader until the stage is Done,
 // the backup is the only copy of the stick's NV items: a new run keeps it
 // and restores from it instead of backing up again.
 //
@@ -32,6 +32,8 @@ class FileSystem;
 
 // How far an update got, in order. Done: no update is pending on the backup
 // (the restore wrote every item back, or the backup was taken on its own).
+// Backup: taken, the stick not changed yet; from Downloader on the stick may
+// have been changed and the backup is the only copy of its items.
 enum class NvStage { Done, Backup, Downloader, Programmer, Restart, Restore };
 
 std::string_view NvStageName(NvStage stage);
@@ -43,6 +45,11 @@ struct NvJournal {
   NvStage stage = NvStage::Done;
 
   bool Unfinished() const { return stage != NvStage::Done; }
+  // The backup must be kept and restored: the update may have changed the
+  // stick. Before the switch into the downloader a new run backs up afresh,
+  // so a run that failed early leaves nothing that a later one would trust
+  // over the stick's own items.
+  bool KeepsBackup() const { return stage >= NvStage::Downloader; }
 };
 
 std::string NvJournalPath(std::string_view nvFilePath);

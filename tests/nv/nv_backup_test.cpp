@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused three times: three reads, the stick's status, zero data.
         ItemCase{"RefusedNotActive", "diag.nv-read item=90 refuse 5", 5, false, 3},
         // The engine sends each read 3 times, and the read is tried 3 times.
-        ItemCase{"NoValidAnswer", "diag.nv-read item=90 drop", 0xFFFF, false, 9},
+        // An answer, then none: the record keeps what the stick did say.
+        ItemCase{"RefusedThenUnanswered", "diag.nv-read item=90 @1 refuse 8\ndiag.nv-read item=90 @2+ drop", 8,
+                 false, 7},
         ItemCase{"RefusedOnceThenRead", "diag.nv-read item=90 @1 refuse 8", 0, true, 2},
         ItemCase{"LastOfThreeAttemptsRead", "diag.nv-read item=90 @1-2 refuse 5", 0, true, 3}),
     [](const ::testing::TestParamInfo<ItemCase>& param) { return std::string(param.param.name); });
@@ -200,7 +202,7 @@ void PrintTo(const SilentCase& c, std::ostream* os) { *os << (c.german ? "German
 
 class NvBackupSilentStick : public ::testing::TestWithParam<SilentCase> {};
 
-TEST_P(NvBackupSilentStick, FailsAndKeepsTheEarlierFile) {
+TEST_P(NvBackupSilentStick, StopsAfterThreeItemsAndKeepsTheEarlierFile) {
   NvRig rig("diag.nv-read drop");
   rig.context.german = GetParam().german;
   rig.context.line = 1;
@@ -211,20 +213,67 @@ TEST_P(NvBackupSilentStick, FailsAndKeepsTheEarlierFile) {
   EXPECT_EQ(rig.files.Text("C:\\nv\\Channel2.nvm"), "earlier backup");
   EXPECT_FALSE(AnythingOpenedForWriting(rig));
   EXPECT_EQ(rig.notify.status, (std::vector<StatusLine>{{1, GetParam().text, true}}));
+  EXPECT_EQ(rig.context.failure, GetParam().text);
   EXPECT_TRUE(rig.dialogs.fileErrors.empty());
-  // Every item was tried: 646 reads of 3 attempts, each of 3 engine attempts.
-  EXPECT_EQ(rig.Stick().Count(kRead), 646u * 9);
+  // Three items of 3 attempts, each of 3 engine attempts; the rest is not asked.
+  std::vector<std::uint16_t> expected;
+  for (std::uint16_t item : {0, 22, 23}) expected.insert(expected.end(), 9, item);
+  EXPECT_EQ(rig.Items(kRead), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, NvBackupSilentStick,
     ::testing::Values(
-        SilentCase{false, "Line 2: No NV item could be read from the stick, the NV backup was not saved"},
-        SilentCase{true, "Linie 2: Kein NV-Eintrag konnte vom Gerät gelesen werden, die "
-                         "NV-Sicherung wurde nicht gespeichert"}),
+        SilentCase{false, "The stick stopped answering while its NV items were being saved; nothing was changed on it."},
+        SilentCase{true, "Das Gerät hat nicht mehr geantwortet, während seine NV-Einträge gesichert wurden; an ihm "
+                         "wurde nichts verändert."}),
     [](const ::testing::TestParamInfo<SilentCase>& param) {
       return std::string(param.param.german ? "German" : "English");
     });
+
+struct IncompleteCase {
+  const char* name;
+  const char* faults;
+  std::size_t recordsLookedAt;  // the end record counts when reached
+};
+void PrintTo(const IncompleteCase& c, std::ostream* os) { *os << c.name; }
+
+class NvBackupIncomplete : public ::testing::TestWithParam<IncompleteCase> {};
+
+// A record without any answer makes the whole backup unusable: neither the
+// file nor the journal changes, whatever the other records hold.
+TEST_P(NvBackupIncomplete, ReplacesNothing) {
+  const IncompleteCase& c = GetParam();
+  NvRig rig(c.faults);
+  rig.files.AddFile(kNvPath, "earlier backup");
+  rig.files.AddFile(NvJournalPath(kNvPath), "earlier journal");
+
+  EXPECT_EQ(BackupNvItems(rig.context, kNvPath), 0);
+
+  EXPECT_EQ(rig.files.Text(kNvPath), "earlier backup");
+  EXPECT_EQ(rig.files.Text(NvJournalPath(kNvPath)), "earlier journal");
+  EXPECT_EQ(rig.files.List(testing::kNvFolder), (std::vector<std::string>{kNvPath, NvJournalPath(kNvPath)}));
+  EXPECT_FALSE(AnythingOpenedForWriting(rig));
+  ASSERT_EQ(rig.notify.status.size(), 1u);
+  EXPECT_EQ(rig.notify.status[0].text,
+            "The stick stopped answering while its NV items were being saved; nothing was changed on it.");
+  // Progress is set before each record's reads.
+  EXPECT_EQ(rig.notify.progress.size(), c.recordsLookedAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NvBackupIncomplete,
+    ::testing::Values(
+        // One silent item alone does not end the reading, but spoils the file.
+        IncompleteCase{"OneItemUnanswered", "diag.nv-read item=90 drop", 647},
+        // Silent from the 300th request on: records 299 to 301 get nothing.
+        IncompleteCase{"DroppedFromItemK", "diag.nv-read @300+ drop", 302},
+        IncompleteCase{"ErrorAnswersFromItemK", "diag.nv-read @300-1500 error 0x14", 302},
+        IncompleteCase{"VanishedAtItemK", "diag.nv-read @300 vanish never", 302},
+        // Two silent items, an answer, a silent one: three, but not in a row.
+        IncompleteCase{"ThreeSilentButNotInARow",
+                       "diag.nv-read item=90 drop\ndiag.nv-read item=141 drop\ndiag.nv-read item=453 drop", 647}),
+    [](const ::testing::TestParamInfo<IncompleteCase>& param) { return std::string(param.param.name); });
 
 TEST(NvBackupRefusingStick, AStickThatRefusesEveryItemIsNoBackupEither) {
   NvRig rig("diag.nv-read refuse 5");
@@ -232,6 +281,7 @@ TEST(NvBackupRefusingStick, AStickThatRefusesEveryItemIsNoBackupEither) {
   EXPECT_FALSE(rig.files.FileExists(kNvPath));
   EXPECT_FALSE(AnythingOpenedForWriting(rig));
   ASSERT_EQ(rig.notify.status.size(), 1u);
+  EXPECT_EQ(rig.notify.status[0].text, "Line 1: No NV item could be read from the stick, the NV backup was not saved");
 }
 
 TEST(NvBackupRefusingStick, OneReadItemIsEnoughToSave) {
@@ -310,6 +360,57 @@ TEST_F(NvBackup, ReplacesAnEarlierBackup) {
   EXPECT_EQ(events[1], "rename " + temp + " -> " + kNvPath);
   EXPECT_EQ(events[2], std::string("sync folder ") + testing::kNvFolder);
 }
+
+}  // namespace
+}  // namespace lx70
+
+namespace lx70 {
+namespace {
+
+struct JournalStageCase {
+  NvStage stage;  // where the first update's journal was left
+  bool kept;      // the second update keeps the first backup
+};
+void PrintTo(const JournalStageCase& c, std::ostream* os) { *os << NvStageName(c.stage); }
+
+class NvSaveForUpdateAfterAnEarlierRun : public ::testing::TestWithParam<JournalStageCase> {};
+
+// A backup is the stick's only copy of its items only once the update may
+// have changed the stick; before the switch into the downloader a new run
+// backs up what the stick holds now.
+TEST_P(NvSaveForUpdateAfterAnEarlierRun, KeepsTheBackupOnlyFromTheSwitchOn) {
+  testing::NvRig rig;
+  ASSERT_EQ(SaveNvForUpdate(rig.context, kNvPath), 1) << rig.context.failure;
+  const Bytes first = FileBytes(rig);
+  ASSERT_TRUE(MarkNvUpdateStage(rig.files, kNvPath, GetParam().stage));
+  // The stick's item 90 changes before the second run.
+  std::array<std::uint8_t, 128> changed{};
+  changed.fill(0x5A);
+  rig.Stick().MutableState().nv.Write(90, changed.data());
+
+  ASSERT_EQ(SaveNvForUpdate(rig.context, kNvPath), 1) << rig.context.failure;
+
+  const std::vector<NvBackupRecord> records = FileRecords(rig);
+  if (GetParam().kept) {
+    EXPECT_EQ(FileBytes(rig), first);
+    EXPECT_FALSE(rig.files.FileExists(NvPreviousBackupPath(kNvPath)));
+  } else {
+    EXPECT_EQ(records[3].data, changed);
+    EXPECT_EQ(rig.files.Contents(NvPreviousBackupPath(kNvPath)), first);
+    NvJournal journal;
+    std::string why;
+    ASSERT_EQ(ReadNvJournal(rig.files, kNvPath, &journal, &why), NvJournalState::Read) << why;
+    EXPECT_EQ(journal.stage, NvStage::Backup);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, NvSaveForUpdateAfterAnEarlierRun,
+                         ::testing::Values(JournalStageCase{NvStage::Backup, false},
+                                           JournalStageCase{NvStage::Downloader, true},
+                                           JournalStageCase{NvStage::Restore, true}),
+                         [](const ::testing::TestParamInfo<JournalStageCase>& param) {
+                           return std::string(NvStageName(param.param.stage));
+                         });
 
 }  // namespace
 }  // namespace lx70

@@ -183,9 +183,14 @@ constexpr const char* kBox = "Download failure, Please download again!";
 
 std::vector<FailureRow> FailureRows() {
   return {
-      {"BackupNoItemReadEnglish", "diag.nv-read drop", false, {}, false, kRunning, {kBox}, 0, false},
-      {"BackupNoItemReadGerman", "diag.nv-read drop", true, {"Download fehlgeschlagen"}, false, kRunning, {}, 0,
-       false},
+      {"BackupSilentStickEnglish", "diag.nv-read drop", false,
+       {"The stick stopped answering while its NV items were being saved; nothing was changed on it."}, false,
+       kRunning, {kBox}, 0, false},
+      {"BackupSilentStickGerman", "diag.nv-read drop", true,
+       {"Das Gerät hat nicht mehr geantwortet, während seine NV-Einträge gesichert wurden; an ihm wurde nichts "
+        "verändert.",
+        "Download fehlgeschlagen"},
+       false, kRunning, {}, 0, false},
       {"SwitchFailsTwiceEnglish", "diag.5c error 0x13", false,
        {"switch to DownLoad mode fail!", "switch to DownLoad mode fail!"}, true, kFail,
        {"Please reinsert the Stick, then press \"OK\" to finish the update.", kBox}, 0, false},
@@ -397,14 +402,18 @@ TEST(DownloadJobRetries, ReinsertBoxAfterFiveUnsuccessfulPortSearches) {
 }
 
 TEST(DownloadJobRetries, NvItem22IsWrittenBackOnlyWhenItWasRead) {
+  // Item 22 is written back by the job and again by the restore, which has
+  // it from the backup.
   {
     UpdateRig rig;
     ASSERT_EQ(rig.RunJob(), 1);
-    EXPECT_GE(NvWritesOf(rig, 22), 1u);
+    EXPECT_EQ(NvWritesOf(rig, 22), 2u);
   }
-  UpdateRig rig({}, Faults("diag.nv-read item=22 drop"));
+  // The job's 3 tries of 3 engine attempts go unanswered; the backup's read
+  // of item 22 then gets its answer.
+  UpdateRig rig({}, Faults("diag.nv-read item=22 @1-9 drop"));
   ASSERT_EQ(rig.RunJob(), 1);
-  EXPECT_EQ(NvWritesOf(rig, 22), 0u);
+  EXPECT_EQ(NvWritesOf(rig, 22), 1u);
 }
 
 }  // namespace
@@ -489,6 +498,61 @@ TEST(DownloadJobAcrossRuns, AnUnfinishedUpdateKeepsItsBackupAgainstChangedItems)
   }
   EXPECT_GT(compared, 600);
 }
+
+struct UnansweredBackup {
+  const char* name;
+  const char* faults;  // from the job's first NV read on
+};
+void PrintTo(const UnansweredBackup& c, std::ostream* os) { *os << c.name; }
+
+class DownloadJobIncompleteBackup : public ::testing::TestWithParam<UnansweredBackup> {};
+
+// A backup that the stick stops answering is not used: nothing is flashed,
+// the earlier backup and its journal stay byte for byte, and the job ends
+// soon after the stick fell silent rather than waiting out every item.
+TEST_P(DownloadJobIncompleteBackup, FlashesNothingAndKeepsTheEarlierBackup) {
+  StickConfig config;
+  config.transcriptLimit = 1u << 20;
+  UpdateRig rig(config);
+  rig.PrepareLineOne();
+  const std::string nvFile = NvFileOf(rig);
+  ASSERT_EQ(BackupLineNvItems(rig.view->Environment(), 0, nvFile), 1);
+  const Bytes earlier = *rig.files.Contents(nvFile);
+  const Bytes journal = *rig.files.Contents(NvJournalPath(nvFile));
+  rig.stick.Stick().ReplaceFaults(Faults(GetParam().faults));
+  const std::uint64_t readsBefore = rig.stick.Stick().Count(StickCommand::DiagNvRead);
+
+  EXPECT_EQ(rig.RunJob(), 0);
+
+  // When the first unanswered read went out.
+  std::uint64_t silentFrom = 0;
+  std::uint64_t reads = 0;
+  for (const TranscriptEntry& e : rig.stick.Stick().Transcript()) {
+    if (e.command == StickCommand::DiagNvRead && ++reads == readsBefore + 300) silentFrom = e.timeMs;
+  }
+  EXPECT_EQ(*rig.files.Contents(nvFile), earlier);
+  EXPECT_EQ(*rig.files.Contents(NvJournalPath(nvFile)), journal);
+  EXPECT_FALSE(rig.files.FileExists(NvPreviousBackupPath(nvFile)));
+  const SimulatedStick& stick = rig.stick.Stick();
+  EXPECT_EQ(stick.Count(StickCommand::Diag5C), 0u);
+  EXPECT_EQ(stick.Count(StickCommand::DmssWrite), 0u);
+  EXPECT_TRUE(stick.State().images.empty());
+  EXPECT_TRUE(stick.State().partitionTable.empty());
+  const std::vector<std::string> texts = rig.StatusTexts();
+  EXPECT_EQ(texts.back(), "The stick stopped answering while its NV items were being saved; nothing was changed on it.");
+  EXPECT_EQ(rig.dialogs.Texts(), std::vector<std::string>{kBox});
+  EXPECT_TRUE(rig.ui.ExitCodes().empty());
+  ASSERT_NE(silentFrom, 0u);
+  EXPECT_LT(rig.clock.NowMs() - silentFrom, 90000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadJobIncompleteBackup,
+    ::testing::Values(UnansweredBackup{"Dropped", "diag.nv-read @300-1500 drop"},
+                      UnansweredBackup{"ErrorAnswers", "diag.nv-read @300-1500 error 0x14"},
+                      UnansweredBackup{"SilentForGood", "diag.nv-read @300+ drop"},
+                      UnansweredBackup{"Vanished", "diag.nv-read @300 vanish"}),
+    [](const ::testing::TestParamInfo<UnansweredBackup>& param) { return std::string(param.param.name); });
 
 struct KeptBackupRefusal {
   const char* name;

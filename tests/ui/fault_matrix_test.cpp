@@ -83,6 +83,10 @@ std::vector<Row> Rows() {
       rows.push_back({std::string(stage.name) + fault.name, std::string(stage.command) + " " + fault.action + "\n"});
     }
   }
+  // The stick stops answering NV reads part way through the backup.
+  rows.push_back({"BackupFromItemKDrop", "diag.nv-read @300+ drop\n"});
+  rows.push_back({"BackupFromItemKError", "diag.nv-read @300-1500 error 0x14\n"});
+  rows.push_back({"BackupFromItemKVanish", "diag.nv-read @300 vanish\n"});
   return rows;
 }
 
