@@ -36,9 +36,8 @@ void AutoSession::OnInterrupts(unsigned count) {
                         : "The update stops at its next safe point.");
     } else if (warned_ && now - warnedAt_ <= kSecondSignalWindowMs) {
       stopRequested_ = true;
-      form_.Note(german ? "Das Update wird an seiner nächsten sicheren Stelle angehalten."
-                        : "Stopping the update at its next safe point.");
-      app_.Doc().Line(0).running.store(0);
+      // The same stop request as a confirmed close; the status says so.
+      app_.View().RequestJobStop(0);
     } else {
       warned_ = true;
       warnedAt_ = now;

@@ -65,10 +65,31 @@ AppStartResult CLumardApp::InitInstance(std::string_view documentPath,
 
 bool CLumardApp::Close() {
   if (closed_) return true;
-  if (!frame_->CloseRequest()) return false;
+  if (!closeAfterStop_) {
+    switch (frame_->CloseRequest()) {
+      case CloseAnswer::Stay:
+        return false;
+      case CloseAnswer::StopFirst:
+        for (int line = 0; line < kLineCount; ++line) view_->RequestJobStop(line);
+        closeAfterStop_ = true;
+        break;
+      case CloseAnswer::Now:
+        break;
+    }
+  }
+  // A job thread that is still ending (its flag already cleared) is waited
+  // for while the form stays in use: the images go only after it.
+  if (view_ && view_->AnyJobThreadRunning()) {
+    closeAfterStop_ = true;
+    return false;
+  }
   if (view_) view_->OnDestroy();
   closed_ = true;
   return true;
+}
+
+bool CLumardApp::ReadyToClose() const {
+  return closeAfterStop_ && !closed_ && !(view_ && view_->AnyJobThreadRunning());
 }
 
 }  // namespace lx70

@@ -55,8 +55,15 @@ class CLumardApp {
   AppStartResult InitInstance(std::string_view documentPath, const std::function<void()>& showFrame);
 
   // The frame's close request; when it says yes, the view's destruction
-  // follows. true when the run is over.
+  // follows. true when the run is over. Yes during an update asks the jobs
+  // to stop at a safe point and returns false: the front end keeps serving
+  // the form and closes once ReadyToClose says so.
   bool Close();
+  // A close was confirmed and every job thread has ended since: the next
+  // Close ends the run.
+  bool ReadyToClose() const;
+  // A confirmed close waits for the jobs to stop.
+  bool ClosePending() const { return closeAfterStop_ && !closed_; }
   // Ctrl+S.
   bool Save() { return frame_->SaveDocument(); }
 
@@ -88,6 +95,7 @@ class CLumardApp {
   std::unique_ptr<CLumardView> view_;
   std::atomic<bool> closeRequested_{false};
   bool closed_ = false;
+  bool closeAfterStop_ = false;
 };
 
 }  // namespace lx70

@@ -57,6 +57,12 @@ class Job {
   Dialogs& dialogs() { return env_.dialogs; }
   FileSystem& files() { return *env_.platform.files; }
   bool stopping() const { return env_.doc.Stopping(); }
+  // The user asked the job to stop (its running flag cleared from outside,
+  // by the close confirmation or a second signal). The job clears the flag
+  // itself only right before it ends.
+  bool StopRequested() const { return !ctx_.Running(); }
+  // While the stage series runs, a stop request ends every retry at once.
+  void SetStoppableRetries(bool on) { stoppableRetries_ = on; }
 
   void Wait(std::uint32_t ms) {
     if (ms > 0) clock_.Sleep(ms);
@@ -74,6 +80,7 @@ class Job {
   int Retry(const Pauses& pauses, Op op) {
     if (op()) return 1;
     for (const Pause& p : pauses) {
+      if (stoppableRetries_ && StopRequested()) return 0;
       Do(p);
       if (op()) return 1;
     }
@@ -125,11 +132,12 @@ class Job {
 
   // Looks for the stick's ports until they are there, pausing after every
   // look (the one that finds them too); onMiss(n) runs after the n-th look
-  // that found nothing. false when the workers are being stopped.
+  // that found nothing. false when the workers are being stopped or the
+  // user asked the job to stop: nothing is sent to the stick while it waits.
   template <typename OnMiss>
   bool WaitForPorts(OnMiss onMiss) {
     for (int misses = 0;;) {
-      if (stopping()) return false;
+      if (stopping() || StopRequested()) return false;
       const int found = FindLinePorts(env_);
       Wait(kSteps.portLookPauseMs);
       if (found) return true;
@@ -153,7 +161,19 @@ class Job {
   LineContext& ctx_;
   ProtocolEngine& engine_;
   Clock& clock_;
+  bool stoppableRetries_ = false;
 };
+
+// A stop request taken in the downloader or the programmer, or while the
+// flashed stick restarts: the stick is left where it is (no reset, which
+// would start a half-written flash) and the journal keeps the backup, so the
+// next run finds it there and finishes the update.
+int EndStoppedMidUpdate(Job& job) {
+  job.Status(job.Text("The update was stopped at a safe point; run the updater again to finish it.",
+                      "Das Update wurde an einer sicheren Stelle angehalten; starten Sie den Updater erneut, um es "
+                      "abzuschließen."));
+  return job.EndInFailure(kJobEndings.stoppedMidUpdate);
+}
 
 // ---- stages ----
 
@@ -335,6 +355,7 @@ int SendPartitionTableImpl(Job& job) {
 // 60 passes of reopening the ports and identifying the stick.
 int ReopenAndIdentify(Job& job) {
   for (int pass = 0; pass < kSteps.comebackPasses; ++pass) {
+    if (job.StopRequested()) return 0;
     job.Wait(kSteps.comebackPauseMs);
     job.TriesWaitingAfterEach(kSteps.reopenPort, [&] { return job.ReopenModem(); });
     if (job.ReopenDiag() && job.env().doc.IdentifyStick(job.line())) return 1;
@@ -373,7 +394,9 @@ int SwitchImpl(Job& job) {
   // The stick may already be leaving the bus: the outcome is not looked at.
   job.Retry(kSteps.toDownloader, [&] { return engine.SwitchToDownloader(); });
   job.Wait(kSteps.afterSwitchMs);
-  if (!WaitForStickPorts(job.env(), {nullptr, [&] { return job.stopping(); }, nullptr})) return 0;
+  if (!WaitForStickPorts(job.env(), {nullptr, [&] { return job.stopping() || job.StopRequested(); }, nullptr})) {
+    return 0;
+  }
   job.ReopenDiag();
   if (!job.Retry(kSteps.dmssNop, [&] { return engine.DmssNop(); })) return 0;
   std::uint8_t* parameters = job.ctx().flashParameters.data();
@@ -420,7 +443,7 @@ int PrepareDevice(Job& job) {
   if (!job.WaitForPorts([&](int misses) {
         if (misses == kSteps.reinsertBoxAfterMisses) job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
       })) {
-    return 0;
+    return job.StopRequested() ? job.EndInFailure(kJobEndings.stoppedByUser) : 0;
   }
   job.Progress(7);
   FindLinePorts(env);
@@ -484,13 +507,19 @@ int PrepareDevice(Job& job) {
     if (ChallengeAnswer(challenge.data(), answer.data())) engine.SendChallengeAnswer(answer.data());
   }
 
+  // The last point where the stick is still untouched: a stop leaves it in
+  // its own firmware.
+  if (job.StopRequested()) return job.EndInFailure(kJobEndings.stoppedByUser);
+
   // Into the downloader, with one re-plug by the user as the fallback.
   job.MarkStage(NvStage::Downloader);
   if (!SwitchImpl(job)) {
+    if (job.StopRequested()) return EndStoppedMidUpdate(job);
     job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
     job.Wait(kSteps.afterReinsertBoxMs);
     for (;;) {
       if (job.stopping()) return 0;
+      if (job.StopRequested()) return EndStoppedMidUpdate(job);
       if (FindLinePorts(env)) break;
       job.Wait(kSteps.portLookPauseMs);
     }
@@ -498,6 +527,7 @@ int PrepareDevice(Job& job) {
     if (job.ReopenDiag() && doc.IdentifyStick(L)) job.host().ShowPortLabel(L);
     if (!SwitchImpl(job)) {
       if (job.stopping()) return 0;
+      if (job.StopRequested()) return EndStoppedMidUpdate(job);
       return job.EndInFailure(kJobEndings.switchFailed);
     }
   }
@@ -579,18 +609,22 @@ bool StagePass(Job& job, int pass) {
   job.Progress(23);
   if (!job.Retry(kSteps.partitionTable, [&] { return SendPartitionTable(env, L); })) return false;
   job.Wait(kSteps.afterPartitionMs);
-  auto stage = [&](ImageStage s) { return [&env, L, s] { return StreamImage(env, L, s); }; };
+  // Between two images (each one closed) is a safe point to stop at.
+  auto stage = [&](ImageStage s) {
+    return [&job, &env, L, s] { return !job.StopRequested() && StreamImage(env, L, s); };
+  };
   if (!job.Retry(kSteps.bootLoaderHeader, stage(ImageStage::BootLoaderHeader))) return false;
   job.Progress(24);
   if (!job.Retry(kSteps.secondBootLoader, stage(ImageStage::SecondBootLoader))) {
-    job.Wait(kSteps.afterSecondBootLoaderFailMs);
+    if (!job.StopRequested()) job.Wait(kSteps.afterSecondBootLoaderFailMs);
     return false;
   }
   if (!job.Retry(kSteps.oemBootLoader, stage(ImageStage::OemBootLoader))) return false;
   job.Progress(25);
   if (!job.Retry(kSteps.modemImage, stage(ImageStage::ModemImage))) return false;
+  if (job.StopRequested()) return false;
   job.Wait(kSteps.beforeNandProgrammerMs);
-  if (!StreamImage(env, L, ImageStage::NandProgrammer)) return false;
+  if (!stage(ImageStage::NandProgrammer)()) return false;
   if (!job.Retry(kSteps.fileSystem, stage(ImageStage::FileSystem))) return false;
   job.Progress(80);
   return true;
@@ -623,13 +657,21 @@ int WriteFirmware(Job& job, StickLeftIn from) {
   job.MarkStage(NvStage::Programmer);
   host.ShowPortLabel(L);
 
+  // A stop request ends the series at its next safe point instead of
+  // failing pass after pass.
   bool failed = true;
-  for (int pass = 0; pass < kSteps.stagePasses && failed; ++pass) failed = !StagePass(job, pass);
+  job.SetStoppableRetries(true);
+  for (int pass = 0; pass < kSteps.stagePasses && failed && !job.StopRequested(); ++pass) {
+    failed = !StagePass(job, pass);
+  }
+  job.SetStoppableRetries(false);
+  if (failed && job.StopRequested()) return EndStoppedMidUpdate(job);
   if (failed) return job.EndInFailure(kJobEndings.images);
 
   job.MarkStage(NvStage::Restart);
   if (!RestartStick(env, L)) {
     if (job.stopping()) return 0;
+    if (job.StopRequested()) return EndStoppedMidUpdate(job);
     return job.EndInFailure(kJobEndings.restart);
   }
   host.ShowPortLabel(L);
@@ -660,7 +702,9 @@ int WriteFirmware(Job& job, StickLeftIn from) {
   }
 
   job.Progress(95);
-  if (!job.WaitForPorts()) return 0;
+  // Once the items are back the job runs to its end; only a stick that is
+  // not there to wait for lets a stop request end it here.
+  if (!job.WaitForPorts()) return job.StopRequested() ? EndStoppedMidUpdate(job) : 0;
   ReopenAndIdentify(job);  // the job goes on even without the stick
   job.Progress(96);
   host.ShowPortLabel(L);

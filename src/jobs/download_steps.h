@@ -361,8 +361,8 @@ inline constexpr std::string_view kGermanFailed = "Download fehlgeschlagen";
 inline constexpr std::string_view kGermanFailedBang = "Download fehlgeschlagen!";
 
 struct JobEndings {
-  FailureEnding nvNotReady, switchFailed, stoppedByUser, programmerLoad, programmerStart, images, restart, restore,
-      restoreRfOnly;
+  FailureEnding nvNotReady, switchFailed, stoppedByUser, stoppedMidUpdate, programmerLoad, programmerStart, images,
+      restart, restore, restoreRfOnly;
 };
 
 inline constexpr JobEndings kJobEndings{
@@ -373,6 +373,12 @@ inline constexpr JobEndings kJobEndings{
                       .german = {.first = {kGermanFailed, JobResult::FailedRestartByHand}},
                       .stopsRunning = false,
                       .failPicture = true},
+    // Stopped in the downloader or the programmer: the stick is left there
+    // (not released), where the next run's probe finds it.
+    .stoppedMidUpdate = {.english = {.first = {"action stop!", JobResult::FailedKeep}},
+                         .german = {.first = {kGermanFailed, JobResult::FailedKeep}},
+                         .stopsRunning = false,
+                         .failPicture = true},
     .programmerLoad = {.english = {.first = {"Download armprg.bin fail!", JobResult::Failed}, .box = true},
                        .german = {.first = {kGermanFailedBang, JobResult::Failed},
                                   .second = {kGermanFailedBang, JobResult::Failed}}},

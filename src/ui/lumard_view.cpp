@@ -82,6 +82,9 @@ constexpr int kSharedOptionControls[] = {
     control::kUpdateButton,
 };
 
+constexpr std::string_view kStoppingEnglish = "Stopping the update at a safe point...";
+constexpr std::string_view kStoppingGerman = "Das Update wird an einer sicheren Stelle angehalten...";
+
 constexpr std::string_view kSearchingEnglish = "Searching communication ports...";
 constexpr std::string_view kSearchingGerman = "Gerät wird gesucht...";
 constexpr std::string_view kReadyEnglish = "Ready to start update.";
@@ -425,6 +428,19 @@ bool CLumardView::JobThreadRunning(int line) const {
   return slot != nullptr && !slot->done.load();
 }
 
+bool CLumardView::AnyJobThreadRunning() const {
+  for (int line = 0; line < kLineCount; ++line) {
+    if (JobThreadRunning(line)) return true;
+  }
+  return false;
+}
+
+void CLumardView::RequestJobStop(int line) {
+  std::int32_t expected = 1;
+  if (!doc_.Line(line).running.compare_exchange_strong(expected, 0)) return;
+  AppendStatus(line, GermanUi() ? kStoppingGerman : kStoppingEnglish, true);
+}
+
 bool CLumardView::PortSearchActive(int line) const {
   std::lock_guard lock(slotMutex_);
   const SearchSlot* slot = searches_[static_cast<std::size_t>(line)].get();
@@ -721,6 +737,10 @@ void CLumardView::OnDestroy() {
   destroyed_ = true;
   FileSystem& files = *platform_.files;
 
+  // A job still streaming reads the images: it is stopped at its next safe
+  // point and has ended before they go.
+  for (int line = 0; line < kLineCount; ++line) RequestJobStop(line);
+  ui_.PumpUntil([this] { return !AnyJobThreadRunning(); });
   DeleteImageFiles();
 
   // The re-plug thread unloads the library when it returns.

@@ -95,6 +95,10 @@ class CLumardView final : public JobHost {
   // The private window message: closes the searched line's DIAG port, waits
   // 1500 ms and opens UnInstallAll.exe from the program's own folder.
   void OnPrivateMessage();
+  // Asks the line's running job to stop at its next safe point (its running
+  // flag cleared) and says so in its status; nothing when no job runs. The
+  // job thread ends by itself soon after.
+  void RequestJobStop(int line);
   // Called for the close requests of the jobs (a carrier mismatch).
   void SetFrameCloseHandler(std::function<void()> handler);
 
@@ -135,6 +139,7 @@ class CLumardView final : public JobHost {
   bool ConnectionManagerFound() const;
   // Whether the line's job thread exists and has not returned yet.
   bool JobThreadRunning(int line) const;
+  bool AnyJobThreadRunning() const;
   // Whether the line has a port search thread that is not paused.
   bool PortSearchActive(int line) const;
   CLumardDoc& Document() { return doc_; }

@@ -11,14 +11,14 @@ bool CMainFrame::Busy() const {
   return false;
 }
 
-bool CMainFrame::CloseRequest() {
-  if (!Busy()) return true;
+CloseAnswer CMainFrame::CloseRequest() {
+  if (!Busy()) return CloseAnswer::Now;
   const bool german = doc_.German();
   const BoxAnswer answer =
       dialogs_.OwnBox(german ? kExitCaptionGerman : kExitCaptionEnglish,
                       german ? kExitWarningGerman : kExitWarningEnglish, BoxIcon::Stop,
                       BoxButtons::YesNo);
-  return answer == BoxAnswer::Yes;
+  return answer == BoxAnswer::Yes ? CloseAnswer::StopFirst : CloseAnswer::Stay;
 }
 
 bool CMainFrame::SaveDocument() {

@@ -26,6 +26,13 @@ inline constexpr std::string_view kExitCaptionGerman = "Waring";
 // The name the save dialog suggests for a document never saved before.
 inline constexpr std::string_view kUntitledDocument = "Untitled";
 
+// What a close request decided.
+enum class CloseAnswer {
+  Now,        // nothing runs: close at once
+  Stay,       // the user said No: everything goes on
+  StopFirst,  // the user said Yes during an update: stop it, then close
+};
+
 class CMainFrame {
  public:
   CMainFrame(CLumardDoc& doc, Dialogs& dialogs, FileSystem& files)
@@ -35,10 +42,12 @@ class CMainFrame {
   // does not count).
   bool Busy() const;
 
-  // The close request (close box, q, Ctrl+C, a closed terminal): true when
-  // the frame may close now. Busy, it asks Yes/No with the stop icon in the
-  // document's language; No keeps everything as it is.
-  bool CloseRequest();
+  // The close request (close box, q, Ctrl+C, a closed terminal). Busy, it
+  // asks Yes/No with the stop icon in the document's language (No is the
+  // default button); No keeps everything as it is, Yes asks for the running
+  // jobs to be stopped at a safe point before the frame closes, since
+  // closing in the middle of a flash would leave the stick unusable.
+  CloseAnswer CloseRequest();
 
   // Ctrl+S: the document's save. The first time (no document path yet) the
   // save dialog asks for a file name; cancelling it saves nothing. Later

@@ -166,9 +166,12 @@ TEST(AutoSessionSignals, ASecondSignalWithinFiveSecondsStopsTheJobAtItsNextSafeP
   const std::vector<std::string> lines = out.Lines();
   EXPECT_TRUE(signals.inJobSeen);
   EXPECT_TRUE(Contains(lines, kSignalWarning));
-  EXPECT_TRUE(Contains(lines, "Stopping the update at its next safe point."));
-  EXPECT_TRUE(AnyEndsWith(lines, "——downloading is stopped by manual!"));
+  EXPECT_TRUE(AnyEndsWith(lines, "——Stopping the update at a safe point..."));
+  EXPECT_TRUE(AnyEndsWith(lines, "——action stop!"));
   EXPECT_FALSE(Contains(lines, "[LX70 Updater] The update was successful."));
+  // Stopped between two images: left in its programmer, no second pass.
+  EXPECT_EQ(rig.stick.Stick().Mode(), StickMode::Programmer);
+  EXPECT_EQ(rig.stick.Stick().Count(StickCommand::StreamSecurity), 1u);
 }
 
 TEST(AutoSessionSignals, ASecondSignalLongAfterTheFirstOnlyWarnsAgain) {
@@ -181,7 +184,7 @@ TEST(AutoSessionSignals, ASecondSignalLongAfterTheFirstOnlyWarnsAgain) {
   const std::vector<std::string> lines = out.Lines();
   ASSERT_TRUE(signals.secondTaken) << "the job ended before the second signal";
   EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(kSignalWarning)), 2);
-  EXPECT_FALSE(Contains(lines, "Stopping the update at its next safe point."));
+  EXPECT_FALSE(AnyEndsWith(lines, "——Stopping the update at a safe point..."));
   EXPECT_TRUE(rig.stick.Judge(testing::ExpectedFlash(rig.set)).Passed());
 }
 

@@ -34,7 +34,7 @@ struct CloseCase {
   std::int32_t running;
   std::uint16_t language;
   std::optional<BoxAnswer> answer;  // the user's answer; none: no box expected
-  bool closes;
+  CloseAnswer closes;
   const char* caption;
   const char* text;
 };
@@ -60,28 +60,29 @@ TEST_P(CloseRequestTable, AsksOnlyWhileALineRuns) {
   EXPECT_EQ(boxes[0].buttons, BoxButtons::YesNo);
   EXPECT_EQ(boxes[0].icon, BoxIcon::Stop);
   EXPECT_EQ(boxes[0].owner, BoxOwner::MainFrame);
-  // Whatever the answer, the running job is left alone.
+  // Whatever the answer, the frame leaves the running job alone: the
+  // application asks it to stop after a Yes.
   EXPECT_EQ(rig.doc.Line(c.line).running.load(), c.running);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CloseRequestTable,
     ::testing::Values(
-        CloseCase{"Idle", 0, 0, 0x0409, std::nullopt, true, "", ""},
-        CloseCase{"RunningFlagTwoIsNotBusy", 0, 2, 0x0409, std::nullopt, true, "", ""},
-        CloseCase{"RunningFlagMinusOneIsNotBusy", 3, -1, 0x0407, std::nullopt, true, "", ""},
-        CloseCase{"EnglishYes", 0, 1, 0x0409, BoxAnswer::Yes, true, "Warning",
+        CloseCase{"Idle", 0, 0, 0x0409, std::nullopt, CloseAnswer::Now, "", ""},
+        CloseCase{"RunningFlagTwoIsNotBusy", 0, 2, 0x0409, std::nullopt, CloseAnswer::Now, "", ""},
+        CloseCase{"RunningFlagMinusOneIsNotBusy", 3, -1, 0x0407, std::nullopt, CloseAnswer::Now, "", ""},
+        CloseCase{"EnglishYes", 0, 1, 0x0409, BoxAnswer::Yes, CloseAnswer::StopFirst, "Warning",
                   "Update is running, stopping the application will damage the datacard\xEF\xBC\x8C"
                   "Are you sure to quit?"},
-        CloseCase{"EnglishNo", 0, 1, 0x0409, BoxAnswer::No, false, "Warning",
+        CloseCase{"EnglishNo", 0, 1, 0x0409, BoxAnswer::No, CloseAnswer::Stay, "Warning",
                   "Update is running, stopping the application will damage the datacard\xEF\xBC\x8C"
                   "Are you sure to quit?"},
-        CloseCase{"GermanNo", 0, 1, 0x0407, BoxAnswer::No, false, "Waring",
+        CloseCase{"GermanNo", 0, 1, 0x0407, BoxAnswer::No, CloseAnswer::Stay, "Waring",
                   "Still Running, You really want to exit?"},
-        CloseCase{"AustrianIsEnglish", 0, 1, 0x0C07, BoxAnswer::No, false, "Warning",
+        CloseCase{"AustrianIsEnglish", 0, 1, 0x0C07, BoxAnswer::No, CloseAnswer::Stay, "Warning",
                   "Update is running, stopping the application will damage the datacard\xEF\xBC\x8C"
                   "Are you sure to quit?"},
-        CloseCase{"AnyLineCounts", 7, 1, 0x0407, BoxAnswer::Yes, true, "Waring",
+        CloseCase{"AnyLineCounts", 7, 1, 0x0407, BoxAnswer::Yes, CloseAnswer::StopFirst, "Waring",
                   "Still Running, You really want to exit?"}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -322,7 +322,7 @@ TEST_F(UpdaterEndToEnd, SignalsInAutoWarnDuringAJobAndEndItOnlyWhenRepeated) {
   updater.Interrupt();
   updater.Interrupt();
   EXPECT_EQ(WaitForExit(updater), 1) << ReadWhole(root_ / "updater.log");
-  EXPECT_NE(ReadWhole(root_ / "updater.log").find("Stopping the update at its next safe point."), std::string::npos)
+  EXPECT_NE(ReadWhole(root_ / "updater.log").find("Stopping the update at a safe point..."), std::string::npos)
       << ReadWhole(root_ / "updater.log");
   stick.Stop(realTime_, 5000);
 }

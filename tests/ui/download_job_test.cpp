@@ -363,20 +363,6 @@ TEST(DownloadJobRetries, StageFailingInOnePassAndTheNextPassSucceeding) {
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "进入DownloadOEMbootloader模式失败!"), 2);
 }
 
-TEST(DownloadJobRetries, StopRequestInTheModemImageStageFailsEveryPass) {
-  UpdateRig rig;
-  // The stop arrives as soon as the stick runs the flash programmer.
-  rig.stick.SetEventSink([&](std::string_view line) {
-    if (line.find("image 4 closed") != std::string_view::npos) rig.doc->Line(0).running.store(0);
-  });
-  EXPECT_EQ(rig.RunJob(), 0);
-  const auto texts = rig.StatusTexts();
-  // Every pass stops in its modem image stage.
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), "downloading is stopped by manual!"), 20);
-  EXPECT_EQ(texts.back(), "Download fail, please check the log file to get fail information!");
-  EXPECT_FALSE(rig.stick.Judge(testing::ExpectedFlash(rig.set)).flashMatches);
-}
-
 TEST(DownloadJobRetries, ReinsertBoxAfterFiveUnsuccessfulPortSearches) {
   // The stick leaves after AT+WRST and comes back only when the user
   // re-plugs it, which the box asks for.
@@ -776,6 +762,92 @@ TEST(StartJobResume, WithAJournalNoQuestionIsAsked) {
   }
   EXPECT_TRUE(rig.stick.Judge(testing::ExpectedFlash(rig.set)).Passed());
 }
+
+}  // namespace
+}  // namespace lx70
+
+// ---------------------------------------------------------------- a stop request (a confirmed close)
+
+namespace lx70 {
+namespace {
+
+struct StopCase {
+  const char* name;
+  const char* event;   // the stick event at which the user asks to stop; empty: before the job starts
+  StickMode leftIn;    // where the stopped job leaves the stick
+  bool reset;          // the stick was reset (released, or restarted by the job)
+  bool flashTouched;   // the partition table was sent before the stop
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class DownloadJobStop : public ::testing::TestWithParam<StopCase> {};
+
+// The job ends at its next safe point with "action stop!", sends nothing to
+// the stick after it, never starts a second pass, and the next run finishes
+// the update with the stick's own NV items.
+TEST_P(DownloadJobStop, EndsAtTheNextSafePointAndTheNextRunFinishes) {
+  const StopCase& c = GetParam();
+  UpdateRig rig;
+  rig.PrepareLineOne();
+  bool asked = false;
+  if (std::string_view(c.event).empty()) {
+    rig.view->RequestJobStop(0);
+    asked = true;
+  } else {
+    rig.stick.SetEventSink([&](std::string_view line) {
+      if (!asked && line.find(c.event) != std::string_view::npos) {
+        asked = true;
+        rig.view->RequestJobStop(0);
+      }
+    });
+  }
+  EXPECT_EQ(RunDownloadJob(rig.view->Environment(), 0), 0);
+  rig.stick.SetEventSink({});
+  ASSERT_TRUE(asked);
+  // A stick that was restarting settles in the meantime.
+  rig.clock.Advance(30000);
+  rig.stick.Stick().Advance(rig.clock.NowMs());
+  const std::vector<std::string> texts = rig.StatusTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Stopping the update at a safe point..."), texts.end());
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "action stop!") << Joined(texts);
+  EXPECT_EQ(rig.view->StatusPictureBitmap(0), kFail);
+  EXPECT_EQ(rig.ActionLogs().size(), 1u);
+  EXPECT_EQ(rig.stick.Stick().Mode(), c.leftIn) << Joined(texts);
+  EXPECT_LE(rig.stick.Stick().Count(StickCommand::StreamSecurity), 1u) << "a second pass after the stop";
+  EXPECT_EQ(rig.stick.Stick().Count(StickCommand::StreamPartition) > 0, c.flashTouched);
+  EXPECT_TRUE(rig.dialogs.Boxes().empty()) << rig.dialogs.Boxes()[0].text;
+  // Left in the programmer, the stick is not reset into a half-written flash.
+  EXPECT_EQ(rig.stick.Stick().Count(StickCommand::DmssReset) + rig.stick.Stick().Count(StickCommand::StreamReset) > 0,
+            c.reset)
+      << Joined(texts);
+
+  // The next run.
+  rig.doc->Line(0).running.store(0);
+  if (c.leftIn == StickMode::Normal) {
+    rig.PrepareLineOne();
+  } else {
+    ASSERT_NE(ProbeLineOne(rig), StickLeftIn::None);
+  }
+  ASSERT_EQ(RunDownloadJob(rig.view->Environment(), 0), 1) << Joined(rig.StatusTexts());
+  const StickVerdict verdict = rig.stick.Judge(testing::ExpectedFlash(rig.set));
+  EXPECT_TRUE(verdict.Passed()) << verdict.Summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, DownloadJobStop,
+    ::testing::Values(
+        // Still in its own firmware: released as after any early failure.
+        StopCase{"Preparation", "", StickMode::Normal, false, false},
+        // In the downloader the job takes the stop where it always looked,
+        // and the downloader's reset brings the untouched stick back.
+        StopCase{"Downloader", "mode dmss", StickMode::Normal, true, false},
+        StopCase{"BetweenImages", "image 3 (", StickMode::Programmer, false, true},
+        StopCase{"ModemImage", "image 5 (", StickMode::Programmer, false, true},
+        // Flashed and restarting: it comes back in its new firmware, and
+        // the next run restores the kept items.
+        StopCase{"Restart", "image 9 closed", StickMode::Normal, true, true}),
+    [](const ::testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace lx70

@@ -64,6 +64,8 @@ int RunFormSession(const Platform& platform, const FormSessionOptions& options) 
   bool noStick = false;
   actions.closeRequested = [&] {
     noteJobEnd();
+    // A confirmed close whose jobs have stopped.
+    if (app.ReadyToClose()) return true;
     if (app.TakeFrameCloseRequest()) {
       // A job asks to close only when it could not go on.
       jobFailed = true;

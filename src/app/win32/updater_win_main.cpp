@@ -74,7 +74,8 @@ int main() {
   actions.pressUpdate = [&] { app.View().StartJob(0); };
   actions.closeRequest = [&] { return app.Close(); };
   actions.save = [&] { app.Save(); };
-  actions.closeRequested = [&] { return app.TakeFrameCloseRequest(); };
+  // A job's own request, or a confirmed close whose jobs have stopped.
+  actions.closeRequested = [&] { return app.TakeFrameCloseRequest() || app.ReadyToClose(); };
   actions.privateMessage = [&] { app.View().OnPrivateMessage(); };
   form.Run(actions);
   return kExitSuccess;

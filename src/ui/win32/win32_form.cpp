@@ -45,7 +45,9 @@ bool IsButton(HWND control) {
 }
 
 UINT BoxFlags(const BoxRequest& request) {
-  UINT flags = request.buttons == BoxButtons::YesNo ? MB_YESNO : MB_OK;
+  // No is the default of every question (stopping a running update, going
+  // on without an NV backup): Enter alone never says Yes.
+  UINT flags = request.buttons == BoxButtons::YesNo ? MB_YESNO | MB_DEFBUTTON2 : MB_OK;
   switch (request.icon) {
     case BoxIcon::None: break;
     case BoxIcon::Exclamation: flags |= MB_ICONEXCLAMATION; break;
