@@ -83,7 +83,7 @@ cmake_language(DEFER CALL lx70_win32_tests_resources)
 add_executable(lx70-wine-driver ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/wine_driver.cpp
                                 ${PROJECT_SOURCE_DIR}/src/platform/win32/wide_text.cpp)
 target_include_directories(lx70-wine-driver PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(lx70-wine-driver PRIVATE gdi32 user32 lx70_warnings)
+target_link_libraries(lx70-wine-driver PRIVATE gdi32 user32 version lx70_warnings)
 set_target_properties(lx70-wine-driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_dependencies(lx70-wine-driver LX70Updater lx70-wine-registry)
 
@@ -112,4 +112,13 @@ if(TARGET msi)
            COMMAND ${lx70_check_installer} signatures ${LX70_SIGN_CA_FILE} $<TARGET_FILE:LX70Updater>
                    $<TARGET_FILE:lx70_reset_usb> ${LX70_MSI})
   set_tests_properties(Installer.package Installer.signatures PROPERTIES TIMEOUT 300 LABELS package)
+
+  # Under Wine: installed, upgraded, used for a whole update, uninstalled.
+  add_test(NAME WineE2E.install
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/wine_e2e.sh install ${CMAKE_BINARY_DIR}/bin
+                   ${LX70_LINUX_BUILD_DIR}/bin/lx70-stick-sim ${LX70_IMAGE_SET_BUILT}
+                   ${CMAKE_BINARY_DIR}/e2e-output/install)
+  set_tests_properties(WineE2E.install PROPERTIES TIMEOUT 1200 SKIP_RETURN_CODE 77
+                       RESOURCE_LOCK lx70_wine_updater LABELS "e2e;package"
+                       ENVIRONMENT "LX70_MSI=${LX70_MSI};LX70_MSI_OLDER=${LX70_MSI_OLDER};LX70_VERSION=${PROJECT_VERSION};LX70_MSI_OLDER_VERSION=${LX70_MSI_OLDER_VERSION};LX70_SIGN_CA_FILE=${LX70_SIGN_CA_FILE}")
 endif()

@@ -18,6 +18,9 @@
 //   lx70-wine-driver close SECONDS
 //       asks the form's frame to close and waits until its program has ended
 //       with exit code 0
+//   lx70-wine-driver version PROGRAM
+//       prints the version resource of PROGRAM: "version FILE PRODUCT", the
+//       fixed file version (four numbers) and the product version text
 #include <windows.h>
 #include <commctrl.h>
 
@@ -284,6 +287,33 @@ int RunText(int id, const std::string& text) {
   return 1;
 }
 
+int RunVersion(const std::string& program) {
+  const std::wstring path = Widen(program);
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  std::vector<BYTE> data(size);
+  if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, data.data())) {
+    Say("no version resource in " + program);
+    return 1;
+  }
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr) {
+    Say("no fixed file version in " + program);
+    return 1;
+  }
+  wchar_t* product = nullptr;
+  if (!VerQueryValueW(data.data(), L"\\StringFileInfo\\040904B0\\ProductVersion", reinterpret_cast<void**>(&product),
+                      &length) ||
+      product == nullptr) {
+    Say("no product version text in " + program);
+    return 1;
+  }
+  std::printf("version %u.%u.%u.%u %s\n", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+              HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS), Narrow(product).c_str());
+  return 0;
+}
+
 int RunClose() {
   const Frame f = FindFrame();
   if (f.form == nullptr) return 1;
@@ -306,6 +336,7 @@ int main(int argc, char** argv) {
   if (mode == "box" && args.size() == 3) limit = seconds(2);
   if (mode == "text" && args.size() == 4) limit = seconds(3);
   if (mode == "close" && args.size() == 2) limit = seconds(1);
+  if (mode == "version" && args.size() == 2) return RunVersion(args[1]);
   if (limit <= 0) {
     std::fprintf(stderr, "usage: see the head of tests/win32/e2e/wine_driver.cpp\n");
     return 2;

@@ -13,6 +13,12 @@
 #   german       LC_ALL=de_DE.UTF-8 gives the German texts
 #   serial       the serial channel's cases of lx70_win32_tests.exe (path in
 #                $LX70_WIN32_TESTS) against the stick's DIAG port
+#   install      the installer's cycle: the older package ($LX70_MSI_OLDER)
+#                installed silently, replaced by the newer one ($LX70_MSI),
+#                the installed program's version resource read back and its
+#                signature checked ($LX70_SIGN_CA_FILE), a whole update run
+#                from the installed program, then uninstalled: neither the
+#                program, its shortcut nor an uninstall entry is left
 #
 # Exit 77 (skipped) when the Linux build's lx70-stick-sim is missing.
 set -u
@@ -43,11 +49,14 @@ fail() {
 }
 
 # Starts the updater in the background (in the work folder, so its action
-# logs stay there); its exit code lands in $work/$1.rc.
+# logs stay there); its exit code lands in $work/$1.rc. $updater and
+# $updater_dir choose another copy of the program and its start folder.
+updater=$bin/LX70Updater.exe
+updater_dir=$work
 start_updater() {
   name=$1
   shift
-  (cd "$work" && env "$@" timeout 1200 "$wine" "$bin/LX70Updater.exe" </dev/null >"$out/$name.log" 2>&1; echo $? >"$work/$name.rc") &
+  (cd "$updater_dir" && env "$@" timeout 1200 "$wine" "$updater" </dev/null >"$out/$name.log" 2>&1; echo $? >"$work/$name.rc") &
   pids="$pids $!"
 }
 
@@ -87,17 +96,10 @@ start_stick() {
   done
 }
 
-case $mode in
-serial)
-  start_stick
-  port=$(sed -n 's/^ports COM\([0-9]*\) (diag).*/\1/p' "$out/sim.log" | head -n 1)
-  [ -n "$port" ] || fail "no DIAG port in the stick's first line"
-  LX70_TEST_DIAG_PORT=$port timeout 300 "$wine" "${LX70_WIN32_TESTS:?}" --gtest_filter='Win32SerialOverPty.*' \
-    </dev/null >"$out/serial.log" 2>&1
-  cat "$out/serial.log"
-  grep -q '^\[  PASSED  \] 3 tests' "$out/serial.log" || fail "the serial cases did not all pass"
-  ;;
-update)
+# A whole update against the simulated stick, the driver pressing UPDATE;
+# the status line, the updater's exit code 0 and the stick's verdict must
+# all say success.
+whole_update() {
   start_stick
   start_updater updater
   driver update "Z:$out/form.bmp" 900
@@ -112,7 +114,114 @@ update)
   cp "$work/verdict.json" "$out/verdict.json"
   grep -q '"passed": true' "$work/verdict.json" || fail "the stick's verdict: $(cat "$work/verdict.json")"
   if command -v convert >/dev/null && [ -f "$out/form.bmp" ]; then convert "$out/form.bmp" "$out/form.png" && rm -f "$out/form.bmp"; fi
+}
+
+# The Windows form of a host path (drive Z: is /).
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+# msiexec with its arguments, silent; its exit code.
+msiexec() {
+  "$wine" msiexec "$@" /qn </dev/null >>"$out/msiexec.log" 2>&1
+}
+
+product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
+
+uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+# The uninstall entries of both registry views, as "reg query /s" lists them.
+uninstall_entries() {
+  for key in "$uninstall_key" "HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"; do
+    "$wine" reg query "$key" /s </dev/null 2>/dev/null | tr -d '\r'
+  done
+}
+# The value $2 of product $1's uninstall entry, empty when there is none.
+uninstall_value() {
+  "$wine" reg query "$uninstall_key\\$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+
+# Where Windows Installer puts the shortcut of a per-machine package: the
+# common Start menu; Wine's msi puts it into the user's.
+shortcuts() {
+  find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" \
+       "$WINEPREFIX/drive_c/users" -name "LX70 Updater.lnk" 2>/dev/null
+}
+
+case $mode in
+serial)
+  start_stick
+  port=$(sed -n 's/^ports COM\([0-9]*\) (diag).*/\1/p' "$out/sim.log" | head -n 1)
+  [ -n "$port" ] || fail "no DIAG port in the stick's first line"
+  LX70_TEST_DIAG_PORT=$port timeout 300 "$wine" "${LX70_WIN32_TESTS:?}" --gtest_filter='Win32SerialOverPty.*' \
+    </dev/null >"$out/serial.log" 2>&1
+  cat "$out/serial.log"
+  grep -q '^\[  PASSED  \] 3 tests' "$out/serial.log" || fail "the serial cases did not all pass"
+  ;;
+update)
+  whole_update
   echo "whole update under Wine: passed; the form's picture is in $out"
+  ;;
+install)
+  : "${LX70_MSI:?}" "${LX70_MSI_OLDER:?}" "${LX70_VERSION:?}" "${LX70_MSI_OLDER_VERSION:?}" "${LX70_SIGN_CA_FILE:?}"
+  [ -f "$LX70_MSI" ] && [ -f "$LX70_MSI_OLDER" ] || fail "the packages are missing (make msi builds them)"
+  installed="$WINEPREFIX/drive_c/Program Files/LX70 Updater"
+  new_code=$(product_code "$LX70_MSI")
+  old_code=$(product_code "$LX70_MSI_OLDER")
+  [ -n "$new_code" ] && [ -n "$old_code" ] && [ "$new_code" != "$old_code" ] || fail "product codes \"$old_code\", \"$new_code\""
+  # What an earlier run may have left in this test prefix.
+  msiexec /x "$(windows_path "$LX70_MSI")"
+  msiexec /x "$(windows_path "$LX70_MSI_OLDER")"
+  rm -rf "$installed"
+
+  msiexec /i "$(windows_path "$LX70_MSI_OLDER")" || fail "the older package did not install"
+  [ -f "$installed/LX70Updater.exe" ] || fail "no LX70Updater.exe in Program Files\\LX70 Updater"
+  [ "$(uninstall_value "$old_code" DisplayVersion)" = "$LX70_MSI_OLDER_VERSION" ] ||
+    fail "no uninstall entry of version $LX70_MSI_OLDER_VERSION"
+  echo "installed $LX70_MSI_OLDER_VERSION"
+
+  msiexec /i "$(windows_path "$LX70_MSI")" || fail "the newer package did not install"
+  [ -z "$(uninstall_value "$old_code" DisplayName)" ] || fail "the older version's uninstall entry is still there"
+  [ "$(uninstall_value "$new_code" DisplayVersion)" = "$LX70_VERSION" ] || fail "no uninstall entry of version $LX70_VERSION"
+  [ "$(uninstall_value "$new_code" Publisher)" = "LX70 Updater maintainers" ] ||
+    fail "publisher: \"$(uninstall_value "$new_code" Publisher)\""
+  entries=$(uninstall_entries | grep -c 'DisplayName *REG_SZ *LX70 Updater$')
+  [ "$entries" = 1 ] || fail "$entries uninstall entries of LX70 Updater"
+  [ -n "$(shortcuts)" ] || fail "no Start-menu shortcut"
+  cmp "$installed/LX70Updater.exe" "$bin/LX70Updater.exe" || fail "the installed program is not the one built"
+  osslsigncode verify -CAfile "$LX70_SIGN_CA_FILE" -in "$installed/LX70Updater.exe" >"$out/verify.log" 2>&1 ||
+    fail "the installed program's signature does not verify"
+  "$wine" "$bin/lx70-wine-driver.exe" version "C:\\Program Files\\LX70 Updater\\LX70Updater.exe" </dev/null 2>&1 |
+    tr -d '\r' >"$out/version.log"
+  cat "$out/version.log"
+  grep -qx "version $LX70_VERSION.0 $LX70_VERSION" "$out/version.log" || fail "the version resource does not read $LX70_VERSION"
+  echo "upgraded to $LX70_VERSION: one uninstall entry, the shortcut, the signed program"
+
+  # Started as the shortcut starts it.
+  updater=$installed/LX70Updater.exe
+  updater_dir=$installed
+  whole_update
+  echo "whole update from the installed program: passed"
+  dll="$WINEPREFIX/drive_c/Program Files/Windows Service/LX50newversion/ResetUSB.dll"
+  if [ -f "$dll" ]; then
+    osslsigncode verify -CAfile "$LX70_SIGN_CA_FILE" -in "$dll" >"$out/verify.log" 2>&1 ||
+      fail "the ResetUSB.dll the program wrote out is not signed"
+    echo "the ResetUSB.dll the program wrote out is signed"
+  fi
+
+  msiexec /x "$(windows_path "$LX70_MSI")" || fail "uninstalling failed"
+  [ ! -e "$installed/LX70Updater.exe" ] || fail "LX70Updater.exe is still installed"
+  [ -z "$(shortcuts)" ] || fail "the shortcut is still there: $(shortcuts)"
+  [ -z "$(uninstall_value "$new_code" DisplayName)" ] || fail "the uninstall entry is still there"
+  [ "$(uninstall_entries | grep -c 'LX70 Updater')" = 0 ] || fail "an uninstall entry names LX70 Updater"
+  # Only what the program wrote itself may stay: the NV backups of the
+  # sticks it updated (their calibration and IMEI).
+  left=$(cd "$installed" 2>/dev/null && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
+  for f in $left; do
+    case $f in
+    Channel[1-8].nvm*) ;;
+    *) fail "uninstalling left $f in Program Files\\LX70 Updater" ;;
+    esac
+  done
+  echo "uninstalled; left in Program Files\\LX70 Updater: ${left:-nothing}"
   ;;
 second-copy)
   start_updater first
