@@ -82,7 +82,7 @@ test-package: package
 	test -f /usr/lib/udev/rules.d/70-lx70-updater.rules; \
 	test -f /usr/share/man/man1/lx70-updater.1.gz; \
 	/usr/bin/lx70-updater --version; \
-	code=0; LX70_PREFIX="$$tmp/prefix" /usr/bin/lx70-updater info --wait 1 || code=$$?; \
+	code=0; LX70_PREFIX="$$tmp/prefix" LX70_LOCK_DIR="$$tmp" /usr/bin/lx70-updater info --wait 1 || code=$$?; \
 	if [ "$$code" != 3 ]; then echo "test-package: info --wait 1 ended with $$code, not 3"; exit 1; fi; \
 	echo "test-package: installed programs run; info without a stick ends with 3"; \
 	if [ "$$had" = 0 ]; then dpkg -r lx70-updater >/dev/null; fi

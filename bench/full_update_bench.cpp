@@ -65,7 +65,8 @@ int main() {
   fs::create_directories(root / "prefix");
   fs::create_directories(root / "work");
   const std::vector<std::pair<std::string, std::string>> environment = {
-      {"LX70_PREFIX", (root / "prefix").string()}, {"LX70_TIME_SCALE", scaleText}};
+      {"LX70_PREFIX", (root / "prefix").string()}, {"LX70_TIME_SCALE", scaleText},
+      {"LX70_LOCK_DIR", root.string()}};
 
   ScaledClock realTime(1.0, &HostLocalTime);
   std::string error;

@@ -41,7 +41,9 @@ int main() {
   std::string error;
   auto updater = ChildProcess::Start({(bin / "lx70-updater").string(),
                                       {"--auto"},
-                                      {{"LX70_PREFIX", (root / "prefix").string()}, {"LX70_TIME_SCALE", scaleText}},
+                                      {{"LX70_PREFIX", (root / "prefix").string()},
+                                       {"LX70_TIME_SCALE", scaleText},
+                                       {"LX70_LOCK_DIR", root.string()}},
                                       {},
                                       (root / "updater.log").string(),
                                       "/dev/null",

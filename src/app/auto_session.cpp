@@ -55,7 +55,8 @@ int AutoSession::Run(std::string_view documentPath) {
   form_.SetStatusHistorySource(
       [this] { return app_.Started() ? app_.View().StatusHistory(0) : std::string(); });
   const AppStartResult started = app_.InitInstance(documentPath, {});
-  if (!started.run) return started.exitCode;
+  // A script must never take a refused second copy for a success.
+  if (!started.run) return started.secondCopy ? kExitBusy : started.exitCode;
 
   bool pressed = false;
   Clock& clock = app_.Doc().LineClock();

@@ -44,7 +44,8 @@ class AutoSession {
   AutoSession(const Platform& platform, std::string serviceCode, std::FILE* out,
               std::function<void(int)> endProcess, bool resume = false, InterruptHooks interrupts = {});
 
-  // Exit codes: kExitSuccess after a successful update (or a second copy),
+  // Exit codes: kExitSuccess after a successful update, kExitBusy when
+  // another copy holds the single-instance lock,
   // kExitJobFailed when the job ended without success (or UPDATE was
   // refused), kExitRefused when start-up refused to run, kExitNoStick when a
   // search bound is set and no stick became ready within it.

@@ -54,8 +54,9 @@ AppStartResult CLumardApp::InitInstance(std::string_view documentPath,
     case ViewStart::Run:
       break;
     case ViewStart::SecondCopy:
-      // The updater's old "success" code for a second copy.
-      return {false, kExitSuccess};
+      // The updater's old "success" code for a second copy; scripted runs
+      // tell it apart by secondCopy.
+      return {false, kExitSuccess, true};
     case ViewStart::NoWorkFolderChain:
       return {false, kExitRefused};
   }

@@ -32,10 +32,14 @@ inline constexpr int kExitRefused = 2;
 // No stick within the --wait bound.
 inline constexpr int kExitNoStick = 3;
 inline constexpr std::string_view kNoStickFoundText = "No stick found";
+// Another updater holds the machine's single-instance lock (--auto and the
+// service commands; the form keeps the updater's old 0).
+inline constexpr int kExitBusy = 4;
 
 struct AppStartResult {
   bool run = true;
   int exitCode = kExitSuccess;
+  bool secondCopy = false;  // ended because another copy runs
 };
 
 class CLumardApp {

@@ -17,8 +17,10 @@
 #include "nv/nv_policy.h"
 #include "nv/nv_restore.h"
 #include "platform/clock.h"
+#include "platform/instance_lock.h"
 #include "platform/locale.h"
 #include "platform/resources.h"
+#include "ui/lumard_view.h"
 #include "ui/main_frame.h"
 
 namespace lx70 {
@@ -133,6 +135,20 @@ class AttachedStick {
   CLumardDoc doc_;
 };
 
+// The commands talk to the stick, so they keep out of a running updater's
+// way (and it out of theirs) with its single-instance lock. false, with the
+// updater's own text printed, when another copy holds it.
+bool TakeInstanceLock(const ServiceCommandEnvironment& environment, std::unique_ptr<InstanceHandle>* handle) {
+  if (environment.platform.instances == nullptr) return true;
+  bool existed = false;
+  *handle = environment.platform.instances->Create(kInstanceMutexName, &existed);
+  if (!existed) return true;
+  handle->reset();
+  const bool german = environment.platform.locale->SystemDefaultLanguage() == kLangGermanGermany;
+  PrintLine(environment.out, BoxLine(kUpdaterTitle, german ? kSecondCopyTextGerman : kSecondCopyTextEnglish));
+  return false;
+}
+
 // Why an NV command failed: the NV layer's own reason, else the device's.
 std::string FailureReason(NvContext& context) {
   if (!context.failure.empty()) return context.failure;
@@ -143,6 +159,8 @@ std::string FailureReason(NvContext& context) {
 int RunNvCommand(const ServiceCommandEnvironment& environment, std::string_view nvFilePath,
                  bool backup) {
   std::FILE* out = environment.out;
+  std::unique_ptr<InstanceHandle> instance;
+  if (!TakeInstanceLock(environment, &instance)) return kExitBusy;
   AttachedStick stick(environment);
   if (!stick.Find()) {
     if (stick.Line().LeftIn() != StickLeftIn::None) {
@@ -211,6 +229,8 @@ int DownloadCheckBlockFromImage(std::span<const std::uint8_t> image, std::uint8_
 
 int RunInfoCommand(const ServiceCommandEnvironment& environment) {
   std::FILE* out = environment.out;
+  std::unique_ptr<InstanceHandle> instance;
+  if (!TakeInstanceLock(environment, &instance)) return kExitBusy;
   AttachedStick stick(environment);
   if (!stick.Find()) {
     if (stick.Line().LeftIn() == StickLeftIn::None) {

@@ -28,7 +28,8 @@ struct ServiceCommandEnvironment {
 };
 
 // Exit codes: 0 done, 1 the operation failed, 3 (kExitNoStick) no stick
-// within the wait.
+// within the wait, 4 (kExitBusy) another updater holds the machine's
+// single-instance lock (the commands take it too: they talk to the stick).
 int RunInfoCommand(const ServiceCommandEnvironment& environment);
 // nvFilePath is a Windows path ("Z:\home\...\backup.nvm").
 int RunNvBackupCommand(const ServiceCommandEnvironment& environment, std::string_view nvFilePath);

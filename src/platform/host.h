@@ -17,6 +17,10 @@ struct HostOptions {
   // posix: the prefix folder; empty means $LX70_PREFIX, else the default
   // ${XDG_DATA_HOME:-$HOME/.local/share}/lx70-updater. Ignored on Windows.
   std::string prefix;
+  // posix: the machine-wide folder of the single-instance lock; empty means
+  // $LX70_LOCK_DIR, else /run/lock (one updater per machine, whatever its
+  // prefix). Ignored on Windows, where the named mutex is machine-wide.
+  std::string lockFolder;
   // The program's embedded files, owned by the caller (the front end links
   // the generated resource table); null means none are carried.
   Resources* resources = nullptr;

@@ -628,10 +628,7 @@ ViewStart CLumardView::OnInitialUpdate() {
   bool existed = false;
   instance_ = platform_.instances->Create(kInstanceMutexName, &existed);
   if (existed) {
-    dialogs_->OwnBox(kUpdaterTitle,
-                     GermanUi() ? "Ein anderes Update wird gerade durchgeführt. Bitte warten Sie bis der Vorgang "
-                                  "beendet wird und versuchen Sie es anschließend erneut!"
-                                : "Another update is in progress. Please complete this one and try again!",
+    dialogs_->OwnBox(kUpdaterTitle, GermanUi() ? kSecondCopyTextGerman : kSecondCopyTextEnglish,
                      BoxIcon::Exclamation);
     instance_.reset();
     return ViewStart::SecondCopy;

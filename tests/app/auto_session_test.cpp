@@ -75,11 +75,12 @@ TEST(AutoSession, AFailedJobEndsWithOneAndLeavesAnActionLog) {
   EXPECT_FALSE(rig.stick.Judge(testing::ExpectedFlash(rig.set)).flashMatches);
 }
 
-TEST(AutoSession, ASecondCopyShowsItsBoxWritesNothingAndEndsWithZero) {
+TEST(AutoSession, ASecondCopyShowsItsBoxWritesNothingAndEndsBusy) {
   AppRig rig;
   rig.instances.HoldElsewhere(kInstanceMutexName);
   Transcript out;
-  EXPECT_EQ(RunSession(rig, out), kExitSuccess);
+  // A script must not read the refusal as a success.
+  EXPECT_EQ(RunSession(rig, out), kExitBusy);
   EXPECT_TRUE(Contains(out.Lines(),
                        "[LX70 Updater] Another update is in progress. Please complete this one and try again!"));
   EXPECT_FALSE(rig.files.FolderExists(kWorkFolder));
@@ -90,7 +91,7 @@ TEST(AutoSession, ASecondCopyOnAGermanSystemSpeaksGerman) {
   AppRig rig({}, kLangGermanGermany);
   rig.instances.HoldElsewhere(kInstanceMutexName);
   Transcript out;
-  EXPECT_EQ(RunSession(rig, out), kExitSuccess);
+  EXPECT_EQ(RunSession(rig, out), kExitBusy);
   EXPECT_TRUE(Contains(out.Lines(),
                        "[LX70 Updater] Ein anderes Update wird gerade durchgeführt. Bitte warten Sie "
                        "bis der Vorgang beendet wird und versuchen Sie es anschließend erneut!"));

@@ -6,6 +6,7 @@
 
 #include "app_rig.h"
 #include "nv/nv_backup_file.h"
+#include "ui/lumard_view.h"
 
 namespace lx70 {
 namespace {
@@ -97,6 +98,42 @@ TEST(NvCommands, RestoreOfABrokenFileFails) {
   Transcript out;
   EXPECT_EQ(RunNvRestoreCommand(EnvironmentOf(rig, out), kBackupPath), 1);
   EXPECT_TRUE(Contains(out.Lines(), "[LX70Updater] NVM file for backup NV doesn't exist or destroyed"));
+}
+
+// The commands talk to the stick: beside a running updater (whatever its
+// prefix) they keep off it, and they hold the lock themselves while they run.
+TEST(ServiceCommands, KeepOffTheStickWhileAnotherUpdaterRuns) {
+  using Command = int (*)(const ServiceCommandEnvironment&);
+  const struct {
+    const char* name;
+    Command run;
+  } commands[] = {
+      {"info", [](const ServiceCommandEnvironment& e) { return RunInfoCommand(e); }},
+      {"nv-backup", [](const ServiceCommandEnvironment& e) { return RunNvBackupCommand(e, kBackupPath); }},
+      {"nv-restore", [](const ServiceCommandEnvironment& e) { return RunNvRestoreCommand(e, kBackupPath); }},
+  };
+  for (const auto& command : commands) {
+    for (const bool german : {false, true}) {
+      AppRig rig({}, german ? kLangGermanGermany : kLangEnglishUs);
+      rig.files.AddFile(kBackupPath, "an earlier backup");
+      rig.instances.HoldElsewhere(kInstanceMutexName);
+      Transcript out;
+      EXPECT_EQ(command.run(EnvironmentOf(rig, out)), kExitBusy) << command.name;
+      EXPECT_EQ(out.Lines(), (std::vector<std::string>{"[LX70 Updater] " +
+                                                       std::string(german ? kSecondCopyTextGerman
+                                                                          : kSecondCopyTextEnglish)}))
+          << command.name;
+      EXPECT_TRUE(rig.stick.Stick().Counts().empty()) << command.name << ": the stick was spoken to";
+      EXPECT_EQ(rig.files.Text(kBackupPath), "an earlier backup") << command.name;
+    }
+
+    // Without another updater the command takes the lock and gives it back.
+    AppRig rig;
+    Transcript out;
+    command.run(EnvironmentOf(rig, out));
+    EXPECT_EQ(rig.instances.CreateCount(), 1) << command.name;
+    EXPECT_EQ(rig.instances.Holders(kInstanceMutexName), 0) << command.name;
+  }
 }
 
 struct BlockCase {

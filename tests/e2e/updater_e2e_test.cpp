@@ -67,7 +67,9 @@ class UpdaterEndToEnd : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> Environment() const {
     // The kernel's device list is the test's own (empty unless a stick is
     // published there), so that a real stick on the machine plays no part.
+    // The machine-wide lock too: the test's own folder, never the machine's.
     return {{"LX70_PREFIX", prefix_.string()},
+            {"LX70_LOCK_DIR", root_.string()},
             {"LX70_TIME_SCALE", kTimeScale},
             {"LANG", "C.UTF-8"},
             {"LX70_SYSFS_ROOT", (root_ / "usb" / "sys").string()},
@@ -336,16 +338,21 @@ TEST_F(UpdaterEndToEnd, ATimeScaleThatCannotBeMeantIsRefused) {
   }
 }
 
-TEST_F(UpdaterEndToEnd, ASecondCopyIsRefusedWhileTheFirstRuns) {
+TEST_F(UpdaterEndToEnd, ASecondCopyIsRefusedWhileTheFirstRunsWhateverItsPrefix) {
   // No stick: the first copy searches for it and keeps running.
   ChildProcess& first = StartUpdater({"--auto"}, "first.log");
   ASSERT_TRUE(WaitFor([&] { return ReadWhole(root_ / "first.log").find("——Searching") != std::string::npos; }));
-  ChildProcess& second = StartUpdater({"--auto"}, "second.log");
-  EXPECT_EQ(WaitForExit(second), 0);
+  // Another prefix reaches the same sticks: it is refused all the same, and
+  // a script sees "busy", not success. So is a service command.
+  const std::string otherPrefix = (root_ / "other-prefix").string();
+  ChildProcess& second = StartUpdater({"--auto"}, "second.log", {{"LX70_PREFIX", otherPrefix}});
+  EXPECT_EQ(WaitForExit(second), 4);
   EXPECT_NE(ReadWhole(root_ / "second.log")
                 .find("[LX70 Updater] Another update is in progress. Please complete this one and try again!"),
             std::string::npos)
       << ReadWhole(root_ / "second.log");
+  ChildProcess& info = StartUpdater({"info", "--wait", "0"}, "info.log", {{"LX70_PREFIX", otherPrefix}});
+  EXPECT_EQ(WaitForExit(info), 4) << ReadWhole(root_ / "info.log");
   int code = 0;
   EXPECT_FALSE(first.Ended(&code));
 }
@@ -356,7 +363,7 @@ TEST_F(UpdaterEndToEnd, GermanSystemGivesGermanTexts) {
   ASSERT_TRUE(WaitFor([&] { return ReadWhole(root_ / "first.log").find("——Gerät wird gesucht...") != std::string::npos; }))
       << ReadWhole(root_ / "first.log");
   ChildProcess& second = StartUpdater({"--auto"}, "second.log", german, {"LC_ALL", "LC_MESSAGES"});
-  EXPECT_EQ(WaitForExit(second), 0);
+  EXPECT_EQ(WaitForExit(second), 4);
   EXPECT_NE(ReadWhole(root_ / "second.log").find("Ein anderes Update wird gerade durchgeführt."), std::string::npos)
       << ReadWhole(root_ / "second.log");
   first.Terminate();

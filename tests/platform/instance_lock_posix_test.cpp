@@ -1,8 +1,11 @@
 #include "platform/posix/instance_lock_posix.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "support/temp_prefix.h"
 
@@ -35,7 +38,7 @@ TEST(PosixInstanceLock, SecondHolderOfANameIsToldAndTheNameFreesOnRelease) {
   ASSERT_NE(third, nullptr);
   EXPECT_FALSE(existed);
 
-  // Another prefix is another machine.
+  // Another lock folder is another machine.
   TempPrefix otherMachine;
   PosixInstanceLock there(otherMachine.Root());
   ASSERT_NE(there.Create(kMutexName, &existed), nullptr);
@@ -77,12 +80,64 @@ TEST(LockFileName, StaysAPlainFileInThePrefix) {
   EXPECT_LE(LockFileName(std::string(1000, 'x')).size(), 255u);
 }
 
-TEST(PosixInstanceLock, NoHandleWhenTheFolderIsMissing) {
+TEST(PosixInstanceLock, NoHandleWhenTheFolderIsMissingAndTheNoteSaysWhy) {
   TempPrefix prefix;
-  PosixInstanceLock lock(prefix.Scratch() + "/missing");
+  std::vector<std::string> notes;
+  PosixInstanceLock lock(prefix.Scratch() + "/missing", [&](const std::string& n) { notes.push_back(n); });
   bool existed = true;
   EXPECT_EQ(lock.Create(kMutexName, &existed), nullptr);
   EXPECT_FALSE(existed);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("/missing/"), std::string::npos) << notes[0];
+}
+
+// Something planted at the lock file's place in a shared folder is neither
+// followed (a link to a file of the user's) nor waited on (a FIFO).
+TEST(PosixInstanceLock, APlantedLinkOrFifoIsNotTakenForTheLock) {
+  TempPrefix prefix;
+  const std::string folder = prefix.Scratch();
+  const std::string path = folder + "/" + LockFileName(kMutexName);
+  const std::string target = folder + "/target";
+  TempPrefix::WriteHostFile(target, "keep");
+  for (const bool fifo : {false, true}) {
+    ::unlink(path.c_str());
+    ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0600) : ::symlink(target.c_str(), path.c_str()), 0);
+    std::vector<std::string> notes;
+    PosixInstanceLock lock(folder, [&](const std::string& n) { notes.push_back(n); });
+    bool existed = true;
+    EXPECT_EQ(lock.Create(kMutexName, &existed), nullptr) << (fifo ? "fifo" : "link");
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(notes.size(), 1u);
+  }
+  EXPECT_EQ(TempPrefix::ReadHostFile(target), "keep");
+}
+
+TEST(PosixInstanceLock, ANewLockFileCanBeLockedByOtherUsers) {
+  TempPrefix prefix;
+  const mode_t old = ::umask(077);
+  PosixInstanceLock lock(prefix.Scratch());
+  bool existed = true;
+  auto held = lock.Create(kMutexName, &existed);
+  ::umask(old);
+  ASSERT_NE(held, nullptr);
+  struct stat info {};
+  ASSERT_EQ(::stat((prefix.Scratch() + "/" + LockFileName(kMutexName)).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST(MachineLockFolder, TheSettingWinsElseTheFirstWritableFolder) {
+  TempPrefix prefix;
+  const std::string writable = prefix.Scratch();
+  const std::string missing = prefix.Scratch() + "/missing";
+  const std::string file = prefix.Scratch() + "/file";
+  TempPrefix::WriteHostFile(file, "x");
+  const std::vector<std::string_view> candidates = {missing, file, writable, "/last"};
+  EXPECT_EQ(MachineLockFolder("/my/locks", candidates), "/my/locks");
+  // A setting is used as it is: a typo must not quietly give another machine.
+  EXPECT_EQ(MachineLockFolder(missing, candidates), missing);
+  EXPECT_EQ(MachineLockFolder("", candidates), writable);
+  const std::vector<std::string_view> none = {missing, file};
+  EXPECT_EQ(MachineLockFolder("", none), file);  // the last, as the fallback
 }
 
 }  // namespace

@@ -134,8 +134,10 @@ int RunDemo(const DemoOptions& options) {
   const std::vector<std::pair<std::string, std::string>> environment = {
       {"LX70_PREFIX", prefix.string()},
       {"LX70_TIME_SCALE", scaleText},
-      // A real stick on the machine is not the demo's.
-      {"LX70_SYSFS_ROOT", (remover.folder / "no-sysfs").string()}};
+      // A real stick on the machine is not the demo's, and so neither is
+      // the machine's single-instance lock: a real update may run beside it.
+      {"LX70_SYSFS_ROOT", (remover.folder / "no-sysfs").string()},
+      {"LX70_LOCK_DIR", remover.folder.string()}};
 
   std::printf("demo: simulated stick in %s, time scale %s\n", prefix.c_str(), scaleText.c_str());
   std::fflush(stdout);

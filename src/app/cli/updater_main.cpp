@@ -11,7 +11,8 @@
 // searches for ever unless --wait is given.
 //
 // Settings: LX70_PREFIX, LX70_TIME_SCALE, LX70_SPC (or --spc; never shown),
-// LX70_SYSFS_ROOT and LX70_DEV_ROOT (the kernel's device list, for tests).
+// LX70_SYSFS_ROOT and LX70_DEV_ROOT (the kernel's device list, for tests),
+// LX70_LOCK_DIR (the machine-wide single-instance lock's folder).
 #include <CLI/CLI.hpp>
 
 #include <cstdint>

@@ -49,7 +49,7 @@ class PosixHostPlatform final : public HostPlatform {
         noResources_(std::span<const EmbeddedResource>()),
         processes_(prefix),
         libraries_(prefix),
-        instances_(prefix.Root()) {
+        instances_(options.lockFolder.empty() ? MachineLockFolder() : options.lockFolder, NoteSink(options)) {
     serial_.UseSysfsPorts(&sysfs_);
     platform_.clock = &clock_;
     platform_.serial = &serial_;
