@@ -101,9 +101,10 @@ class ProtocolEngine {
   // ---- Streaming download (flash programmer) ----
   int StreamHello();
   int StreamNop();
-  // StreamNop that counts only the programmer's own no-op answer: a probe of
-  // a stick that may be in its normal firmware must not take the firmware's
-  // refusal of an unknown command for a programmer.
+  // StreamNop that counts only the programmer's own answers (its no-op
+  // answer, or its error answer, such as "Command out of sequence" before a
+  // hello): a probe of a stick that may be in its normal firmware must not
+  // take the firmware's refusal of an unknown command for a programmer.
   int ProbeStreamNop();
   int StreamSecurityMode();
   // length at most 1024; longer is refused (0) without sending.

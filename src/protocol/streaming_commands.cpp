@@ -84,8 +84,16 @@ int ProtocolEngine::StreamNop() {
 }
 
 int ProtocolEngine::ProbeStreamNop() {
+  // Any answer of the programmer proves it runs: its no-op answer, or its
+  // error answer with a code (a programmer cut off before its hello answers
+  // "Command out of sequence"). The normal firmware's refusal of an unknown
+  // command (0x13 and the request) is neither.
   constexpr std::uint8_t kNopAnswer = 0x0A;
-  return StreamNop() == 1 && core_.AnswerPayload().At(0) == kNopAnswer ? 1 : 0;
+  constexpr std::size_t kErrorAnswerLength = 5;  // code and a 32-bit reason
+  const int accepted = StreamNop();
+  const ByteReader answer = core_.AnswerPayload();
+  if (accepted == 1) return answer.At(0) == kNopAnswer ? 1 : 0;
+  return answer.Length() >= kErrorAnswerLength && answer.At(0) == kError ? 1 : 0;
 }
 
 int ProtocolEngine::StreamSecurityMode() {

@@ -317,9 +317,14 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"HelloSilent", Plain(&ProtocolEngine::StreamHello), {}, "0", kSilent},
         AnswerCase{"NopWithoutLeadingFlag", Plain(&ProtocolEngine::StreamNop), {DiagFrame("0A")}, "1", kEarlier},
         // The probe of a stick that may be in its normal firmware: only the
-        // programmer's own no-op answer counts, not a firmware's refusal.
+        // programmer's own answers count (its no-op answer, or its error
+        // answer, as before its hello), not a firmware's refusal.
         AnswerCase{"ProbeNopProgrammerAnswer", Plain(&ProtocolEngine::ProbeStreamNop), {LoaderFrame("0A 11")}, "1",
                    kEarlier},
+        AnswerCase{"ProbeNopProgrammerOutOfSequence", Plain(&ProtocolEngine::ProbeStreamNop),
+                   {LoaderFrame("0D 0F 00 00 00")}, "1", "Command out of sequence"},
+        AnswerCase{"ProbeNopShortErrorIsNoProgrammer", Plain(&ProtocolEngine::ProbeStreamNop), {LoaderFrame("0D 0F")},
+                   "0", "Command out of sequence"},
         AnswerCase{"ProbeNopFirmwareRefusal", Plain(&ProtocolEngine::ProbeStreamNop), {DiagFrame("13 09 11")}, "0",
                    kEarlier},
         AnswerCase{"ProbeNopSilent", Plain(&ProtocolEngine::ProbeStreamNop), {}, "0", kSilent},

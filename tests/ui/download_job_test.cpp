@@ -688,7 +688,11 @@ TEST_P(DownloadJobResume, FromWhereTheStickWasLeftThenRestoresTheKeptBackup) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadJobResume,
     ::testing::Values(Interruption{"Downloader", "dmss.write nak 3\ndmss.reset error 1", StickLeftIn::Downloader, false},
-                      Interruption{"Programmer", "", StickLeftIn::Programmer, true}),
+                      Interruption{"Programmer", "", StickLeftIn::Programmer, true},
+                      // Cut off between the downloader's go and the programmer's
+                      // hello: the programmer answers only "out of sequence".
+                      Interruption{"ProgrammerBeforeItsHello", "stream.hello error 1", StickLeftIn::Programmer,
+                                   false}),
     [](const ::testing::TestParamInfo<Interruption>& param) { return std::string(param.param.name); });
 
 // Without a journal nothing can give the items back: the firmware goes in,
