@@ -112,10 +112,7 @@ void NvAnswer(StickState& state, const StickRequest& request, StickReply* reply)
   } else {
     StickNvData read{};
     status = state.nv.Read(item, &read);
-    if (status == kNvDone) {
-      data = read;
-      if (!state.nvBefore && item < state.readBeforeUpdate.size()) state.readBeforeUpdate[item] = true;
-    }
+    if (status == kNvDone) data = read;
   }
   Bytes& out = reply->payload;
   out.reserve(133);

@@ -58,8 +58,7 @@ StickState::StickState(const StickConfig& c)
       diagMode(c.diagMode),
       flagAA(c.flagAA),
       autorun(c.autorun),
-      nv(c.nvSeed, c.factorySeed, c.inactiveItems, c.writeProtectedItems),
-      readBeforeUpdate(65536, false),
+      nv(c.nvSeed, c.factorySeed, c.heldItems, c.inactiveItems, c.writeProtectedItems),
       ram(c.ramBase, c.ramSize) {
   if (config.portSequence.empty()) config.portSequence.push_back(StickPorts{});
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "sim/nv_store.h"
 
 namespace lx70 {
 
@@ -48,10 +49,12 @@ struct StickConfig {
   std::string buildText = "BD_VLMK481A3V0.9.0B01 Nov 20 2009 10:31:07";
   std::string newBuildText = "BD_VLMK481A3V1.0.2B05 Nov 08 2010 08:12:44";
 
-  // NV items: every item is active, with 128 data bytes derived from its
-  // number and nvSeed; after the file-system image is rewritten they derive
-  // from factorySeed instead. Inactive items answer status 5, write-protected
-  // ones read their (factory) data and refuse writes with status 7.
+  // NV items: the stick holds the items of heldItems, with 128 data bytes
+  // derived from their number and nvSeed; after the file-system image is
+  // rewritten they derive from factorySeed instead. Inactive items, and item
+  // numbers it does not hold, answer status 5; write-protected ones read
+  // their (factory) data and refuse writes with status 7.
+  std::set<std::uint16_t> heldItems = DefaultHeldNvItems();
   std::uint32_t nvSeed = 0x4C583730;
   std::uint32_t factorySeed = 0x0F0F0F0F;
   std::set<std::uint16_t> inactiveItems = {2743, 4994};

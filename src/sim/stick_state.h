@@ -86,7 +86,6 @@ struct StickState {
   // downloader (the state an update must restore).
   NvStore nv;
   std::optional<NvStore> nvBefore;
-  std::vector<bool> readBeforeUpdate;  // by item: read correctly before that
 
   // Downloader and programmer.
   StickRam ram;

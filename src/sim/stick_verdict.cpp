@@ -62,16 +62,9 @@ void JudgeNv(const StickState& s, const VerdictOptions& options, StickVerdict* v
     v->nvProblems.push_back("the stick never entered its downloader: nothing to compare");
     return;
   }
+  // Every item the stick holds, whatever an updater asked for before.
   std::vector<std::uint16_t> items = options.nvItems;
-  if (items.empty()) {
-    for (std::size_t i = 0; i < s.readBeforeUpdate.size(); ++i) {
-      if (s.readBeforeUpdate[i]) items.push_back(static_cast<std::uint16_t>(i));
-    }
-  }
-  if (items.empty()) {
-    v->nvProblems.push_back("no NV item was read before the update");
-    return;
-  }
+  if (items.empty()) items.assign(s.nvBefore->Held().begin(), s.nvBefore->Held().end());
   std::sort(items.begin(), items.end());
   items.erase(std::unique(items.begin(), items.end()), items.end());
   for (std::uint16_t item : items) {

@@ -16,8 +16,8 @@
 namespace lx70 {
 
 struct VerdictOptions {
-  // The NV items that must be back; empty means every item that the
-  // updater read correctly before the stick first entered its downloader.
+  // The NV items that must be back; empty means every item the stick holds,
+  // compared with its data when the stick first entered its downloader.
   std::vector<std::uint16_t> nvItems;
   // Flag values expected at the end.
   std::uint8_t flagAA = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <set>
 
 #include "nv/nv_backup_file.h"
 #include "nv/nv_journal.h"
@@ -411,6 +412,20 @@ INSTANTIATE_TEST_SUITE_P(Stages, NvSaveForUpdateAfterAnEarlierRun,
                          [](const ::testing::TestParamInfo<JournalStageCase>& param) {
                            return std::string(NvStageName(param.param.stage));
                          });
+
+}  // namespace
+}  // namespace lx70
+
+namespace lx70 {
+namespace {
+
+// The simulated stick holds what the backup saves, no more and no less:
+// its verdict compares every item it holds, so an item only one side knew
+// would either fail every update or never be looked at.
+TEST(NvBackupItemsAndTheSimulatedStick, TheStickHoldsExactlyTheListedItems) {
+  const std::set<std::uint16_t> listed(NvBackupItems().begin(), NvBackupItems().end());
+  EXPECT_EQ(DefaultHeldNvItems(), listed);
+}
 
 }  // namespace
 }  // namespace lx70

@@ -45,8 +45,9 @@ TEST_F(Session, CompleteUpdatePassesTheVerdict) {
   const StickVerdict verdict = bench.host.Judge(set);
   EXPECT_TRUE(verdict.Passed()) << verdict.Summary();
   EXPECT_EQ(verdict.Summary(), "update complete and correct\n");
-  // Write-protected item 1161 refused its restore but kept its data.
-  EXPECT_EQ(verdict.nvChecked, 7u);
+  // Write-protected item 1161 refused its restore but kept its data; the two
+  // inactive items are not compared.
+  EXPECT_EQ(verdict.nvChecked, DefaultHeldNvItems().size() - 2);
   bench.host.Inspect([](const SimulatedStick& s) {
     EXPECT_EQ(s.UpdatesCompleted(), 1);
     EXPECT_TRUE(s.State().newFirmware);
@@ -86,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "image 5 (amss.mbn) was not completed (no close)"},
         FlawCase{"NvNotRestored", Flaw::NoRestore, true, false, true,
                  "NV item 0 differs from its value before the update"},
+        // The items nobody asked for before the downloader count too.
+        FlawCase{"OnlyPartlyBackedUp", Flaw::PartialBackup, true, false, true,
+                 "NV item 2009 differs from its value before the update"},
         FlawCase{"FlagsNotRestored", Flaw::NoFlags, true, true, false, "flag AA is 1 at the end, 0 expected"}),
     [](const ::testing::TestParamInfo<FlawCase>& p) { return std::string(p.param.name); });
 

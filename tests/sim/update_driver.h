@@ -61,7 +61,8 @@ inline void WriteImageSet(const std::string& folder, const StickImageSet& set) {
   }
 }
 
-enum class Flaw { None, SkipEfs, WrongByte, Unfinished, NoRestore, NoFlags };
+// PartialBackup saves (and restores) only the items below 2000.
+enum class Flaw { None, SkipEfs, WrongByte, Unfinished, NoRestore, NoFlags, PartialBackup };
 
 class UpdateDriver {
  public:
@@ -76,8 +77,9 @@ class UpdateDriver {
   UpdateDriver(ProtocolEngine& engine, Clock& clock, std::function<bool(StickMode)> reconnect)
       : e_(engine), clock_(clock), reconnect_(std::move(reconnect)) {}
 
-  // Items the backup reads (some inactive and write-protected by default).
-  static std::vector<std::uint16_t> Items() { return {0, 22, 23, 90, 550, 1161, 2743, 3759}; }
+  // Items the backup reads: every item the stick holds (some inactive and
+  // write-protected by default), as the verdict compares them all.
+  static std::vector<std::uint16_t> Items() { return {DefaultHeldNvItems().begin(), DefaultHeldNvItems().end()}; }
 
   void Run(const StickImageSet& set, Flaw flaw = Flaw::None) {
     std::uint32_t esn = 0;
@@ -87,7 +89,7 @@ class UpdateDriver {
     ASSERT_STREQ(reinterpret_cast<const char*>(slots), "BD_VLMK481A3V0.9.0B01");
     ASSERT_EQ(e_.SetFlagAA(1), 1);
     ASSERT_EQ(e_.SetAutorun(0), 1);
-    Backup();
+    Backup(flaw);
     ASSERT_NO_FATAL_FAILURE(SwitchToDownloader());
     ASSERT_NO_FATAL_FAILURE(LoadProgrammer(set.programmer));
     ASSERT_NO_FATAL_FAILURE(Flash(set, flaw));
@@ -116,8 +118,9 @@ class UpdateDriver {
     ASSERT_TRUE(reconnect_(mode));
   }
 
-  void Backup() {
+  void Backup(Flaw flaw) {
     for (std::uint16_t item : Items()) {
+      if (flaw == Flaw::PartialBackup && item >= 2000) break;
       Saved& s = saved[item];
       s.ok = e_.ReadNvItem(item, s.data.data(), &s.status);
     }
