@@ -49,6 +49,23 @@ void AutoSession::OnInterrupts(unsigned count) {
   }
 }
 
+int AutoSession::End(RunEnding ending) {
+  if (summaryOut_ != nullptr) {
+    const std::string text = RunSummaryText(ending, app_.Doc().German());
+    std::fwrite(text.data(), 1, text.size(), summaryOut_);
+    std::fflush(summaryOut_);
+  }
+  const int code = ending.exitCode;
+  ending_ = std::move(ending);
+  return code;
+}
+
+int AutoSession::EndOfJob() {
+  RunEnding ending = EndingOfJob(app_, stopRequested_, resumedJob_, userPath_);
+  app_.Close();
+  return End(std::move(ending));
+}
+
 int AutoSession::Run(std::string_view documentPath) {
   // Status lines can arrive during the initial update already (the port
   // search starts there).
@@ -69,16 +86,23 @@ int AutoSession::Run(std::string_view documentPath) {
       interrupts_.setJobRunning(inJob);
       if (const unsigned count = interrupts_.take ? interrupts_.take() : 0; count > 0 && inJob) OnInterrupts(count);
     }
-    if (app_.TakeFrameCloseRequest() && app_.Close()) return kExitJobFailed;
+    if (app_.TakeFrameCloseRequest()) {
+      if (pressed) return EndOfJob();
+      if (app_.Close()) return kExitJobFailed;
+    }
     if (!pressed) {
       if (searchBoundMs_ && !form_.UpdateEnabled() && clock.TickCount() - searchStart >= *searchBoundMs_) {
         form_.Note(kNoStickFoundText);
         app_.Close();
-        return kExitNoStick;
+        RunEnding ending;
+        ending.outcome = RunOutcome::NoStick;
+        ending.exitCode = kExitNoStick;
+        return End(std::move(ending));
       }
       if (form_.UpdateEnabled()) {
         pressed = true;
         form_.Note("press UPDATE");
+        resumedJob_ = app_.Doc().Line(0).LeftIn() != StickLeftIn::None;
         app_.View().StartJob(0);
       }
       continue;
@@ -87,8 +111,7 @@ int AutoSession::Run(std::string_view documentPath) {
     // without that ended in failure, as did an UPDATE that started none.
     if (!app_.View().JobThreadRunning(0) && !app_.Doc().Line(0).Running()) {
       if (ended_) return *ended_;
-      app_.Close();
-      return kExitJobFailed;
+      return EndOfJob();
     }
   }
 }

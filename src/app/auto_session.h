@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/lumard_app.h"
+#include "app/run_summary.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "ui/auto/auto_form.h"
@@ -56,6 +57,16 @@ class AutoSession {
   // updater does). Before Run.
   void SetSearchBound(std::uint32_t clockMs) { searchBoundMs_ = clockMs; }
 
+  // Where the closing summary of a run that did not succeed goes (standard
+  // error on the command line; null: nowhere), and how the updater's paths
+  // are named in it. Before Run.
+  void SetSummary(std::FILE* stream, UserPathMapper userPath) {
+    summaryOut_ = stream;
+    userPath_ = std::move(userPath);
+  }
+  // The ending of the last run that did not succeed, as summarised.
+  const std::optional<RunEnding>& Ending() const { return ending_; }
+
   UiLoop& Loop() { return loop_; }
   AutoForm& Form() { return form_; }
   CLumardApp& App() { return app_; }
@@ -64,6 +75,9 @@ class AutoSession {
   // The first signal during a job warns; a second within the window asks the
   // job to stop at its next safe point (its own stop request).
   void OnInterrupts(unsigned count);
+  // Records and prints the ending; returns its exit code.
+  int End(RunEnding ending);
+  int EndOfJob();
 
   Clock& clock_;
   InterruptHooks interrupts_;
@@ -75,6 +89,10 @@ class AutoSession {
   CLumardApp app_;
   std::optional<int> ended_;
   std::optional<std::uint32_t> searchBoundMs_;
+  std::FILE* summaryOut_ = nullptr;
+  UserPathMapper userPath_;
+  std::optional<RunEnding> ending_;
+  bool resumedJob_ = false;
 };
 
 }  // namespace lx70

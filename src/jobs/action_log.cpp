@@ -27,7 +27,7 @@ std::string ActionLogFailureText(const ActionLogFailure& failure, bool german) {
 }
 
 bool WriteActionLog(FileSystem& files, Clock& clock, std::string_view startDirectory, int lineNumber,
-                    std::string_view text, ActionLogFailure* failure) {
+                    std::string_view text, ActionLogFailure* failure, std::string* written) {
   const std::string stamp = ActionLogStamp(clock.Now());
   EnsureFolder(files, std::string(startDirectory) + "\\Logs");
   const std::string path = ActionLogPath(startDirectory, lineNumber, stamp);
@@ -52,6 +52,7 @@ bool WriteActionLog(FileSystem& files, Clock& clock, std::string_view startDirec
   }
   cause = FileErrorCause::Generic;
   if (!file->Close(&cause)) return fail();
+  if (written != nullptr) *written = path;
   return true;
 }
 

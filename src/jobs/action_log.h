@@ -28,13 +28,14 @@ std::string ActionLogPath(std::string_view startDirectory, int lineNumber, std::
 // EnsureFolder first (parents are not created). No limit on the start
 // directory's length; an empty one puts the logs at "\Logs" on the current
 // drive. false when the file could not be created or written whole, with
-// *failure saying which file and why, for the caller to report.
+// *failure saying which file and why, for the caller to report; true with
+// *written set to the log's path.
 struct ActionLogFailure {
   std::string path;
   FileErrorCause cause = FileErrorCause::None;
 };
 bool WriteActionLog(FileSystem& files, Clock& clock, std::string_view startDirectory, int lineNumber,
-                    std::string_view text, ActionLogFailure* failure = nullptr);
+                    std::string_view text, ActionLogFailure* failure = nullptr, std::string* written = nullptr);
 
 // "The action log <path> could not be written (file error N)", or German.
 std::string ActionLogFailureText(const ActionLogFailure& failure, bool german);

@@ -207,6 +207,7 @@ void CLumardView::AppendStatus(int line, std::string_view text, bool withTime) {
   {
     std::lock_guard lock(textMutex_);
     statusHistory_[static_cast<std::size_t>(line)] += entry;
+    lastStatus_[static_cast<std::size_t>(line)] = std::string(text);
   }
   const std::string shown(text);
   OnUi([this, line, &shown] { form_.SetText(control::StatusText(line), shown); });
@@ -321,10 +322,18 @@ void CLumardView::ShowVersionTexts(int line) {
 }
 
 void CLumardView::FinishJob(int line, std::string_view text, JobResult code) {
+  JobEndRecord end;
+  end.ended = true;
+  end.text = std::string(text);
+  end.code = code;
+  {
+    std::lock_guard lock(textMutex_);
+    end.lastStatus = lastStatus_[static_cast<std::size_t>(line)];
+  }
   AppendStatus(line, text, true);
   ActionLogFailure logFailure;
   if (!WriteActionLog(*platform_.files, doc_.LineClock(), StartDirectory(), line + 1, StatusHistory(line),
-                      &logFailure)) {
+                      &logFailure, &end.logPath)) {
     // The log is the user's record of a failed update: its loss is said, not hidden.
     const std::string failure = ActionLogFailureText(logFailure, GermanUi());
     std::fprintf(stderr, "lx70-updater: %s\n", failure.c_str());
@@ -333,6 +342,11 @@ void CLumardView::FinishJob(int line, std::string_view text, JobResult code) {
   AppendStatus(line, text, true);
   LineContext& ctx = doc_.Line(line);
   const bool dmss = ctx.engine.Mode() == ProtocolMode::DmssDownload;
+  end.mode = ctx.engine.Mode();
+  {
+    std::lock_guard lock(textMutex_);
+    jobEnd_[static_cast<std::size_t>(line)] = end;
+  }
 
   const bool passed = code == JobResult::PassedRelease || code == JobResult::PassedKeep;
   SetLineIcon(line, static_cast<int>(passed ? LinePicture::Pass : LinePicture::Fail));
@@ -418,6 +432,11 @@ std::string CLumardView::FirmwareDisplayText(int line) const {
 int CLumardView::StatusPictureBitmap(int line) const {
   std::lock_guard lock(textMutex_);
   return statusBitmap_[static_cast<std::size_t>(line)];
+}
+
+JobEndRecord CLumardView::LastJobEnd(int line) const {
+  std::lock_guard lock(textMutex_);
+  return jobEnd_[static_cast<std::size_t>(line)];
 }
 
 bool CLumardView::ConnectionManagerFound() const { return connectionManager_->Found() != 0; }

@@ -67,6 +67,17 @@ enum class ViewStart {
 // its file there, as start-up does for line 1.
 void SetWorkFolderImagePaths(LineRecord& record);
 
+// How a line's last job ended, as FinishJob saw it: for the front ends'
+// closing summary.
+struct JobEndRecord {
+  bool ended = false;
+  std::string text;        // the job's own failure (or final) text
+  std::string lastStatus;  // the status line shown just before it
+  JobResult code = JobResult::Failed;
+  ProtocolMode mode = ProtocolMode::Diag;  // the engine's protocol at the end
+  std::string logPath;     // the action log written (Windows path); empty if none
+};
+
 class CLumardView final : public JobHost {
  public:
   // platform must hold every interface (clock, serial, registry, files,
@@ -141,6 +152,8 @@ class CLumardView final : public JobHost {
   std::string FirmwareDisplayText(int line) const;
   // Bitmap id of the status picture shown last; 0 before the first.
   int StatusPictureBitmap(int line) const;
+  // The last FinishJob of the line since start-up.
+  JobEndRecord LastJobEnd(int line) const;
   int LineBeingSearched() const { return lineBeingSearched_.load(); }
   bool ConnectionManagerFound() const;
   // Whether the line's job thread exists and has not returned yet.
@@ -182,6 +195,8 @@ class CLumardView final : public JobHost {
   mutable std::mutex textMutex_;
   std::string startDirectory_;
   std::array<std::string, kLineCount> statusHistory_;
+  std::array<std::string, kLineCount> lastStatus_;
+  std::array<JobEndRecord, kLineCount> jobEnd_;
   std::array<std::string, kLineCount> portLabel_;
   std::array<std::string, kLineCount> firmwareDisplay_;
   std::array<int, kLineCount> statusBitmap_{};

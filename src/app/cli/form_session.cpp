@@ -46,6 +46,8 @@ int RunFormSession(const Platform& platform, const FormSessionOptions& options) 
   // without that failed, and so does the run if the form is closed then.
   bool jobStarted = false;
   bool jobFailed = false;
+  bool resumedJob = false;
+  bool stopRequested = false;
   const auto noteJobEnd = [&] {
     if (jobStarted && !app.View().JobThreadRunning(0) && !app.Doc().Line(0).Running()) {
       jobStarted = false;
@@ -55,10 +57,17 @@ int RunFormSession(const Platform& platform, const FormSessionOptions& options) 
 
   TuiActions actions;
   actions.pressUpdate = [&] {
+    resumedJob = app.Doc().Line(0).LeftIn() != StickLeftIn::None;
     app.View().StartJob(0);
     jobStarted = true;
   };
-  actions.closeRequest = [&] { return app.Close(); };
+  actions.closeRequest = [&] {
+    const bool during = app.Doc().Line(0).Running();
+    const bool closed = app.Close();
+    // Closing during a job stops it (its next safe point, or shut-down).
+    if (closed && during) stopRequested = true;
+    return closed;
+  };
   Clock& clock = app.Doc().LineClock();
   const std::uint32_t searchStart = clock.TickCount();
   bool noStick = false;
@@ -94,12 +103,18 @@ int RunFormSession(const Platform& platform, const FormSessionOptions& options) 
   // The view's threads are over (the close ended them).
   if (options.notes != nullptr) options.notes->Redirect({});
   form.Stop();
+  const bool german = app.Doc().German();
   if (noStick) {
-    std::fprintf(stderr, "%s\n", std::string(kNoStickFoundText).c_str());
+    RunEnding ending;
+    ending.outcome = RunOutcome::NoStick;
+    ending.exitCode = kExitNoStick;
+    std::fputs(RunSummaryText(ending, german).c_str(), stderr);
     return kExitNoStick;
   }
   noteJobEnd();
-  return jobFailed ? kExitJobFailed : kExitSuccess;
+  if (!jobFailed) return kExitSuccess;
+  std::fputs(RunSummaryText(EndingOfJob(app, stopRequested, resumedJob, options.userPath), german).c_str(), stderr);
+  return kExitJobFailed;
 }
 
 }  // namespace lx70

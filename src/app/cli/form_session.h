@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/cli/platform_notes.h"
+#include "app/run_summary.h"
 #include "platform/platform.h"
 
 namespace lx70 {
@@ -20,10 +21,13 @@ struct FormSessionOptions {
   // The platform's notes; shown in the status history while the form owns
   // the terminal (they would write over it). May be null.
   PlatformNotes* notes = nullptr;
+  // How the closing summary names the updater's paths.
+  UserPathMapper userPath;
 };
 
 // The exit code of the run (a successful update ends the process itself):
-// kExitJobFailed when the form is closed after an update that failed.
+// kExitJobFailed when the form is closed after an update that failed, with
+// the closing summary on standard error.
 int RunFormSession(const Platform& platform, const FormSessionOptions& options);
 
 }  // namespace lx70

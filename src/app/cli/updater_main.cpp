@@ -64,6 +64,17 @@ std::uint32_t SecondsToMs(double seconds) {
   return ms >= 4.0e9 ? 4000000000u : static_cast<std::uint32_t>(ms);
 }
 
+// The updater's Windows paths as the user finds them on this machine.
+UserPathMapper HostPathMapper() {
+  std::string root;
+  std::string error;
+  if (!Prefix::ResolveRoot({}, &root, &error)) return {};
+  return [prefix = Prefix(root)](std::string_view windowsPath) {
+    std::string host;
+    return prefix.ToHost(windowsPath, &host) ? host : std::string(windowsPath);
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,8 +170,10 @@ int main(int argc, char** argv) {
       std::_Exit(code);
     }, resume, InterruptHooks{&SetSignalsDeferred, &TakeDeferredSignals});
     if (searchWait >= 0) session.SetSearchBound(SecondsToMs(searchWait));
+    session.SetSummary(stderr, HostPathMapper());
     return session.Run(documentPath);
   }
   return RunFormSession(platform, {serviceCode, documentPath, pressUpdateAfterMs,
-                                   searchWait >= 0 ? static_cast<long long>(SecondsToMs(searchWait)) : -1, &notes});
+                                   searchWait >= 0 ? static_cast<long long>(SecondsToMs(searchWait)) : -1, &notes,
+                                   HostPathMapper()});
 }
