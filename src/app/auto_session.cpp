@@ -61,9 +61,8 @@ int AutoSession::End(RunEnding ending) {
 }
 
 int AutoSession::EndOfJob() {
-  RunEnding ending = EndingOfJob(app_, stopRequested_, resumedJob_, userPath_);
   app_.Close();
-  return End(std::move(ending));
+  return End(EndingOfJob(app_, stopRequested_, resumedJob_, userPath_));
 }
 
 int AutoSession::Run(std::string_view documentPath) {
@@ -86,10 +85,7 @@ int AutoSession::Run(std::string_view documentPath) {
       interrupts_.setJobRunning(inJob);
       if (const unsigned count = interrupts_.take ? interrupts_.take() : 0; count > 0 && inJob) OnInterrupts(count);
     }
-    if (app_.TakeFrameCloseRequest()) {
-      if (pressed) return EndOfJob();
-      if (app_.Close()) return kExitJobFailed;
-    }
+    if (app_.TakeFrameCloseRequest() && app_.Close()) return pressed ? EndOfJob() : kExitJobFailed;
     if (!pressed) {
       if (searchBoundMs_ && !form_.UpdateEnabled() && clock.TickCount() - searchStart >= *searchBoundMs_) {
         form_.Note(kNoStickFoundText);

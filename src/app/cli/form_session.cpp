@@ -64,8 +64,8 @@ int RunFormSession(const Platform& platform, const FormSessionOptions& options) 
   actions.closeRequest = [&] {
     const bool during = app.Doc().Line(0).Running();
     const bool closed = app.Close();
-    // Closing during a job stops it (its next safe point, or shut-down).
-    if (closed && during) stopRequested = true;
+    // Closing during a job stops it at its next safe point.
+    if (during && (closed || app.ClosePending())) stopRequested = true;
     return closed;
   };
   Clock& clock = app.Doc().LineClock();
