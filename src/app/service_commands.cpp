@@ -100,9 +100,12 @@ class AttachedStick {
     const std::uint32_t start = clock.TickCount();
     std::int32_t probedPort = 0;
     while (true) {
-      std::int32_t diag = line.record.DiagPort();
-      std::int32_t data = line.record.DataPort();
-      if (FindStickPorts(*environment_.platform.registry, &diag, &data) == 1 && diag != 0) {
+      // Line 1 takes the first stick listed and keeps it: with several
+      // sticks attached every look describes the same one.
+      const LinePlaces::Look look = doc_.Places().LookFor(*environment_.platform.registry, 0);
+      const std::int32_t diag = look.diagPort;
+      const std::int32_t data = look.dataPort;
+      if (look.found && diag != 0) {
         line.record.SetNumber(RecordNumber::DiagPort, diag);
         line.record.SetNumber(RecordNumber::DataPort, data);
         doc_.OpenDiagPort(0, diag, kBaudRate);

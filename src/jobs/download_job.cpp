@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ constexpr std::string_view kCarrierEnglish = "Selected Update Version does not a
 constexpr std::string_view kCarrierGerman = "Gewählte Software Version stimmt nicht mit dem Gerät überein!";
 
 const JobSteps& kSteps = kJobSteps;
+// The ESN asked for at the start and after every return of the stick.
+constexpr Tries kEsnRead{3, 200};
 
 // The job's view of its line.
 class Job {
@@ -138,7 +141,7 @@ class Job {
   bool WaitForPorts(OnMiss onMiss) {
     for (int misses = 0;;) {
       if (stopping() || StopRequested()) return false;
-      const int found = FindLinePorts(env_);
+      const int found = FindLinePorts(env_, line_);
       Wait(kSteps.portLookPauseMs);
       if (found) return true;
       onMiss(++misses);
@@ -146,6 +149,34 @@ class Job {
   }
   bool WaitForPorts() {
     return WaitForPorts([](int) {});
+  }
+
+  // The ESN of the stick the job started with, when it could be read.
+  void ReadStartEsn() {
+    std::uint32_t esn = 0;
+    if (TriesWaitingAfterEach(kEsnRead, [&] { return engine_.ReadEsn(&esn); })) startEsn_ = esn;
+  }
+  // After the stick came back into the line's place: false, with the job
+  // ended and nothing done to it, when the stick there now answers with
+  // another ESN than the one the job started with. A stick that does not
+  // say its ESN is taken on the place alone; the steps that follow need it
+  // to answer. A job that could not read the ESN at its start (a resumed
+  // update starts in the downloader) keeps the first one it reads.
+  bool SameStickBack() {
+    std::uint32_t esn = 0;
+    if (!TriesWaitingAfterEach(kEsnRead, [&] { return engine_.ReadEsn(&esn); })) return true;
+    if (!startEsn_) startEsn_ = esn;
+    if (esn == *startEsn_) return true;
+    host().FinishJob(line_,
+                     Format(german_ ? "An diesem Platz steckt jetzt ein anderes Gerät (ESN %08x), nicht das Gerät "
+                                      "dieses Updates (ESN %08x): das Update wird abgebrochen, mit dem anderen Gerät "
+                                      "geschieht nichts."
+                                    : "Another stick (ESN %08x) is now in this line's place, not the stick of this "
+                                      "update (ESN %08x): the update is stopped and nothing is done to that stick.",
+                            esn, *startEsn_),
+                     JobResult::FailedKeep);
+    FailureBox(kFailureBoxText);
+    return false;
   }
 
   // A resumed update with no NV backup to restore.
@@ -162,6 +193,7 @@ class Job {
   ProtocolEngine& engine_;
   Clock& clock_;
   bool stoppableRetries_ = false;
+  std::optional<std::uint32_t> startEsn_;
 };
 
 // A stop request taken in the downloader or the programmer, or while the
@@ -394,7 +426,7 @@ int SwitchImpl(Job& job) {
   // The stick may already be leaving the bus: the outcome is not looked at.
   job.Retry(kSteps.toDownloader, [&] { return engine.SwitchToDownloader(); });
   job.Wait(kSteps.afterSwitchMs);
-  if (!WaitForStickPorts(job.env(), {nullptr, [&] { return job.stopping() || job.StopRequested(); }, nullptr})) {
+  if (!WaitForStickPorts(job.env(), job.line(), {nullptr, [&] { return job.stopping() || job.StopRequested(); }, nullptr})) {
     return 0;
   }
   job.ReopenDiag();
@@ -446,8 +478,9 @@ int PrepareDevice(Job& job) {
     return job.StopRequested() ? job.EndInFailure(kJobEndings.stoppedByUser) : 0;
   }
   job.Progress(7);
-  FindLinePorts(env);
+  FindLinePorts(env, L);
   job.TriesWaitingAfterEach(kSteps.reopenPort, [&] { return job.ReopenDiag(); });
+  if (!job.SameStickBack()) return 0;
   job.host().ShowPortLabel(L);
   job.Progress(8);
 
@@ -520,11 +553,12 @@ int PrepareDevice(Job& job) {
     for (;;) {
       if (job.stopping()) return 0;
       if (job.StopRequested()) return EndStoppedMidUpdate(job);
-      if (FindLinePorts(env)) break;
+      if (FindLinePorts(env, L)) break;
       job.Wait(kSteps.portLookPauseMs);
     }
     job.TriesWaitingAfterEach(kSteps.reopenPort, [&] { return job.ReopenModem(); });
     if (job.ReopenDiag() && doc.IdentifyStick(L)) job.host().ShowPortLabel(L);
+    if (!job.SameStickBack()) return 0;
     if (!SwitchImpl(job)) {
       if (job.stopping()) return 0;
       if (job.StopRequested()) return EndStoppedMidUpdate(job);
@@ -674,6 +708,7 @@ int WriteFirmware(Job& job, StickLeftIn from) {
     if (job.StopRequested()) return EndStoppedMidUpdate(job);
     return job.EndInFailure(kJobEndings.restart);
   }
+  if (!job.SameStickBack()) return 0;
   host.ShowPortLabel(L);
   job.Progress(81);
 
@@ -706,6 +741,7 @@ int WriteFirmware(Job& job, StickLeftIn from) {
   // not there to wait for lets a stop request end it here.
   if (!job.WaitForPorts()) return job.StopRequested() ? EndStoppedMidUpdate(job) : 0;
   ReopenAndIdentify(job);  // the job goes on even without the stick
+  if (!job.SameStickBack()) return 0;
   job.Progress(96);
   host.ShowPortLabel(L);
   job.Wait(kSteps.afterComebackMs);
@@ -773,9 +809,20 @@ int StreamImage(JobEnvironment& env, int line, ImageStage stage) {
 int RestartStick(JobEnvironment& env, int line) { return RunStep<RestartStickImpl>(env, line); }
 
 int RunDownloadJob(JobEnvironment& env, int line) {
+  // The line keeps its place while its stick is away, so no other stick
+  // takes it and the job waits for its own stick only.
+  struct PlaceHold {
+    LinePlaces& places;
+    int line;
+    PlaceHold(LinePlaces& p, int l) : places(p), line(l) { places.Hold(line, true); }
+    ~PlaceHold() { places.Hold(line, false); }
+    PlaceHold(const PlaceHold&) = delete;
+    PlaceHold& operator=(const PlaceHold&) = delete;
+  } hold(env.doc.Places(), line);
   Job job(env, line);
   const auto from = static_cast<StickLeftIn>(job.ctx().leftIn.exchange(static_cast<std::int32_t>(StickLeftIn::None)));
   if (from == StickLeftIn::None) {
+    job.ReadStartEsn();
     if (!PrepareDevice(job)) return 0;
   } else {
     ResumeInterrupted(job, from);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "discovery/port_finder.h"
 #include "firmware/image_check.h"
 #include "nv/nv_backup.h"
 #include "nv/nv_restore.h"
@@ -23,14 +22,12 @@ NvContext MakeNvContext(JobEnvironment& env, int line) {
 
 }  // namespace
 
-int FindLinePorts(JobEnvironment& env) {
-  LineRecord& record = env.doc.Line(0).record;
-  std::int32_t diag = record.DiagPort();
-  std::int32_t data = record.DataPort();
-  const int found = FindStickPorts(*env.platform.registry, &diag, &data);
-  record.SetNumber(RecordNumber::DiagPort, diag);
-  record.SetNumber(RecordNumber::DataPort, data);
-  return found;
+int FindLinePorts(JobEnvironment& env, int line) {
+  LineRecord& record = env.doc.Line(line).record;
+  const LinePlaces::Look look = env.doc.Places().LookFor(*env.platform.registry, line);
+  record.SetNumber(RecordNumber::DiagPort, look.diagPort);
+  record.SetNumber(RecordNumber::DataPort, look.dataPort);
+  return look.found ? 1 : 0;
 }
 
 int ReadLineDownloadCheckBlock(JobEnvironment& env, int line, std::uint8_t* block) {

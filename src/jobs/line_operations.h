@@ -18,9 +18,11 @@
 
 namespace lx70 {
 
-// FindStickPorts on line 1's DiagPort and DataPort fields, whatever line
-// asks: the stick's ports are recorded there for every line.
-int FindLinePorts(JobEnvironment& env);
+// The ports of the stick in the line's place (LinePlaces), into the line's
+// DiagPort and DataPort fields; both become 0 while no stick is there, so a
+// line never keeps a number that may belong to another stick by now.
+// Returns 1 when the line's stick is listed, else 0.
+int FindLinePorts(JobEnvironment& env, int line);
 
 // The download-check block of the line's amss.mbn into block (128 bytes).
 int ReadLineDownloadCheckBlock(JobEnvironment& env, int line, std::uint8_t* block);

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "base/dialogs.h"
+#include "jobs/line_places.h"
 #include "jobs/line_record.h"
 #include "jobs/stoppable_clock.h"
 #include "nv/nv_policy.h"
@@ -124,6 +125,10 @@ class CLumardDoc {
 
   bool AnyRunning() const;
 
+  // Which stick belongs to which line (by its place on the bus).
+  LinePlaces& Places() { return places_; }
+  const LinePlaces& Places() const { return places_; }
+
   // The clock of the lines and their workers.
   Clock& LineClock() { return clock_; }
   // Shut-down: from now on every wait of the lines' workers passes at once
@@ -134,6 +139,7 @@ class CLumardDoc {
  private:
   StoppableClock clock_;
   std::array<std::unique_ptr<LineContext>, kLineCount> lines_;
+  LinePlaces places_;
   bool german_ = false;
   std::string documentPath_;
 };

@@ -4,7 +4,7 @@
 
 namespace lx70 {
 
-bool WaitForStickPorts(JobEnvironment& env, const PortWait& wait) {
+bool WaitForStickPorts(JobEnvironment& env, int line, const PortWait& wait) {
   Clock& clock = *env.platform.clock;
   std::uint32_t lastLook = 0;
   for (int looks = 0;;) {
@@ -24,7 +24,7 @@ bool WaitForStickPorts(JobEnvironment& env, const PortWait& wait) {
     if (wait.gate != nullptr && !wait.gate->Checkpoint()) return false;
     if (wait.stopping && wait.stopping()) return false;
     lastLook = clock.TickCount();
-    const bool found = FindLinePorts(env) != 0;
+    const bool found = FindLinePorts(env, line) != 0;
     ++looks;
     if (wait.afterLook) wait.afterLook(looks, found);
     if (found) return true;
@@ -54,7 +54,7 @@ void RunPortSearch(JobEnvironment& env, int line, SearchGate& gate) {
 
   while (gate.Checkpoint()) {
     // Every fifth look puts the panel back to its searching state.
-    const bool found = WaitForStickPorts(env, {&gate, nullptr, [&](int looks, bool there) {
+    const bool found = WaitForStickPorts(env, line, {&gate, nullptr, [&](int looks, bool there) {
                                                  if (!there) ctx.leftIn.store(0);
                                                  if (looks % 5 != 0) return;
                                                  ctx.ClearVersionSlot(kSlotWindows);

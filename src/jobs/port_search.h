@@ -35,10 +35,11 @@ struct PortWait {
   std::function<void(int looks, bool found)> afterLook;
 };
 
-// Looks for the stick's ports (FindLinePorts) until they are there, at once
-// and then at most every kPortLookIntervalMs of the line clock. True when
-// found; false when the gate quit or stopping() said so.
-bool WaitForStickPorts(JobEnvironment& env, const PortWait& wait);
+// Looks for the ports of the stick in the line's place (FindLinePorts) until
+// they are there, at once and then at most every kPortLookIntervalMs of the
+// line clock. True when found; false when the gate quit or stopping() said
+// so.
+bool WaitForStickPorts(JobEnvironment& env, int line, const PortWait& wait);
 
 // Runs until gate.Quit(); line is the index 0 to 7.
 void RunPortSearch(JobEnvironment& env, int line, SearchGate& gate);

@@ -82,6 +82,9 @@ struct StickConfig {
   // Device instance paths the drivers record.
   std::string diagInstance = "USB\\VID_2F3C&PID_2000&MI_01\\6&1a2b3c4d&0&0001";
   std::string modemInstance = "USB\\VID_2F3C&PID_2000&MI_00\\6&1a2b3c4d&0&0000";
+  // Where the stick is plugged in, as its instances' LocationInformation
+  // (the same in every mode); empty publishes none.
+  std::string location = "Port_#0001.Hub_#0001";
 
   // Timing in stick milliseconds: from the request to its answer, from the
   // answer that triggers a reset to the ports vanishing, and from the ports

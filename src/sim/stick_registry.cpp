@@ -5,13 +5,14 @@
 namespace lx70 {
 namespace {
 
-std::string ParametersKey(const std::string& instance) {
-  return "SYSTEM\\CurrentControlSet\\Enum\\" + instance + "\\Device Parameters";
-}
+std::string InstanceKey(const std::string& instance) { return "SYSTEM\\CurrentControlSet\\Enum\\" + instance; }
+std::string ParametersKey(const std::string& instance) { return InstanceKey(instance) + "\\Device Parameters"; }
 
-void AddPort(const char* serviceKey, const std::string& instance, int port, std::vector<DriverKey>* keys) {
+void AddPort(const char* serviceKey, const std::string& instance, const std::string& location, int port,
+             std::vector<DriverKey>* keys) {
   if (port == 0) return;
   keys->push_back({serviceKey, {{"Count", std::uint32_t{1}}, {"0", instance}}});
+  if (!location.empty()) keys->push_back({InstanceKey(instance), {{"LocationInformation", location}}});
   keys->push_back({ParametersKey(instance), {{"PortName", Format("COM%d", port)}}});
 }
 
@@ -20,14 +21,14 @@ void AddPort(const char* serviceKey, const std::string& instance, int port, std:
 std::vector<DriverKey> DriverKeys(const StickPresence& presence, const StickConfig& config) {
   std::vector<DriverKey> keys;
   if (!presence.present) return keys;
-  AddPort(kDiagServiceEnumKey, config.diagInstance, presence.ports.diag, &keys);
-  AddPort(kModemServiceEnumKey, config.modemInstance, presence.ports.modem, &keys);
+  AddPort(kDiagServiceEnumKey, config.diagInstance, config.location, presence.ports.diag, &keys);
+  AddPort(kModemServiceEnumKey, config.modemInstance, config.location, presence.ports.modem, &keys);
   return keys;
 }
 
 std::vector<std::string> DriverKeyPaths(const StickConfig& config) {
-  return {kDiagServiceEnumKey, ParametersKey(config.diagInstance), kModemServiceEnumKey,
-          ParametersKey(config.modemInstance)};
+  return {kDiagServiceEnumKey, InstanceKey(config.diagInstance), kModemServiceEnumKey,
+          InstanceKey(config.modemInstance)};
 }
 
 }  // namespace lx70

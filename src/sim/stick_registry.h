@@ -1,6 +1,7 @@
 // The registry entries the stick's USB serial drivers leave while its ports
-// exist: per port the service's Enum key (Count 1, "0" = device instance)
-// and the instance's Device Parameters key (PortName "COMn"). Both
+// exist: per port the service's Enum key (Count 1, "0" = device instance),
+// the instance's key (LocationInformation, where the stick is plugged in)
+// and its Device Parameters key (PortName "COMn"). Both
 // transports publish exactly these.
 //
 // Pure data; any thread.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "discovery/registry_key.h"
+#include "discovery/stick_places.h"
 #include "platform/fakes/memory_registry.h"
 #include "platform/posix/registry_posix.h"
 #include "support/temp_prefix.h"
@@ -113,6 +114,67 @@ TEST(FindStickPorts, ReadsOnlyTheKeysItNeedsAndClosesThem) {
   MemoryRegistry empty;
   ASSERT_EQ(FindStickPorts(empty, &diag, &data), 0);
   EXPECT_EQ(empty.OpenCount(), 9);  // every service of both groups, no instance key
+}
+
+// Every stick listed, paired by place; instances without a place fall back
+// to the last listed of each group, as one stick of unknown place.
+TEST(ListStickPlaces, PairsInstancesByPlaceAndKeepsTheUnplacedAsOneStick) {
+  struct Listed {
+    bool diag;
+    std::string instance;
+    std::string location;  // "" for none
+    std::string portName;  // "" for no Device Parameters
+  };
+  struct Row {
+    const char* name;
+    std::vector<Listed> listed;
+    std::uint32_t extraCount;  // Count above the values listed
+    std::vector<StickPlace> sticks;
+  };
+  const std::vector<Row> rows = {
+      {"NothingListed", {}, 0, {}},
+      {"TwoPlacedSticksInListingOrder",
+       {{true, "USB\\d\\b", "Port_#0002.Hub_#0001", "COM9"},
+        {true, "USB\\d\\a", "Port_#0001.Hub_#0001", "COM5"},
+        {false, "USB\\m\\a", "Port_#0001.Hub_#0001", "COM6"},
+        {false, "USB\\m\\b", "Port_#0002.Hub_#0001", "COM10"}},
+       0,
+       {{"Port_#0002.Hub_#0001", 9, 10}, {"Port_#0001.Hub_#0001", 5, 6}}},
+      {"ADownloaderShowsNoModemPort", {{true, "USB\\d\\a", "1-4", "COM12"}}, 0, {{"1-4", 12, 0}}},
+      {"UnplacedInstancesAreTheLastListedOfEachGroup",
+       {{true, "USB\\d\\old", "", "COM3"},
+        {true, "USB\\d\\new", "", "COM7"},
+        {false, "USB\\m\\new", "", "COM8"},
+        {true, "USB\\d\\placed", "1-2", "COM11"}},
+       0,
+       {{"1-2", 11, 0}, {"", 7, 8}}},
+      {"AMissingPortNameGivesPortZeroButTheStickIsThere", {{true, "USB\\d\\a", "1-3", ""}}, 0, {{"1-3", 0, 0}}},
+      {"ACountAboveTheValuesSkipsTheMissingOnes", {{true, "USB\\d\\a", "1-3", "COM4"}}, 2, {{"1-3", 4, 0}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryRegistry registry;
+    std::uint32_t counts[2] = {0, 0};
+    for (const Listed& l : row.listed) {
+      const std::string service = l.diag ? kDiag3 : kModem3;
+      registry.SetString(service, std::to_string(counts[l.diag ? 0 : 1]++), l.instance);
+      if (!l.location.empty()) registry.SetString(std::string(kEnum) + l.instance, "LocationInformation", l.location);
+      if (!l.portName.empty()) {
+        registry.SetString(std::string(kEnum) + l.instance + std::string(kParams), "PortName", l.portName);
+      }
+    }
+    if (!row.listed.empty()) {
+      registry.SetDword(kDiag3, "Count", counts[0] + row.extraCount);
+      registry.SetDword(kModem3, "Count", counts[1]);
+    }
+    const std::vector<StickPlace> sticks = ListStickPlaces(registry);
+    ASSERT_EQ(sticks.size(), row.sticks.size());
+    for (std::size_t i = 0; i < sticks.size(); ++i) {
+      EXPECT_EQ(sticks[i].place, row.sticks[i].place) << i;
+      EXPECT_EQ(sticks[i].diagPort, row.sticks[i].diagPort) << i;
+      EXPECT_EQ(sticks[i].dataPort, row.sticks[i].dataPort) << i;
+    }
+  }
 }
 
 TEST(RegistryKey, HoldsOneKeyAndKeepsItWhenAnOpenFails) {

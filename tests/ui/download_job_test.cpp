@@ -271,9 +271,10 @@ TEST(DownloadJobFailureAfterFlash, StickThatDoesNotComeBack) {
   {
     UpdateRig reference;
     ASSERT_EQ(reference.RunJob(), 1);
-    // Every successful identification reads the ESN once; the last two are
-    // those of the restart and of the final wait.
-    esnBeforeRestart = reference.stick.Stick().Count(StickCommand::DiagEsn) - 2;
+    // Every successful identification reads the ESN once, and so does the
+    // job's check of the stick after each return; the last four are those
+    // of the restart and of the final wait.
+    esnBeforeRestart = reference.stick.Stick().Count(StickCommand::DiagEsn) - 4;
   }
   for (bool german : {false, true}) {
     UpdateRig rig({}, Faults(Format("diag.esn @%llu+ error 0x13\ndiag.lxdmg drop\n",
@@ -622,7 +623,7 @@ namespace {
 // downloader or programmer instead of DIAG.
 StickLeftIn ProbeLineOne(UpdateRig& rig) {
   LineRecord& r = rig.doc->Line(0).record;
-  FindLinePorts(rig.view->Environment());
+  FindLinePorts(rig.view->Environment(), 0);
   rig.doc->OpenDiagPort(0, r.DiagPort(), kBaudRate);
   rig.doc->OpenDataPort(0, r.DataPort(), kBaudRate);
   EXPECT_EQ(rig.doc->IdentifyStick(0), 0);
@@ -637,7 +638,7 @@ StickLeftIn ProbeLineOne(UpdateRig& rig) {
 TEST(StickLeftInProbe, ANormalStickIsNotTakenForItsDownloaderOrProgrammer) {
   UpdateRig rig;
   LineRecord& r = rig.doc->Line(0).record;
-  FindLinePorts(rig.view->Environment());
+  FindLinePorts(rig.view->Environment(), 0);
   rig.doc->OpenDiagPort(0, r.DiagPort(), kBaudRate);
   ASSERT_EQ(rig.stick.Stick().Mode(), StickMode::Normal);
   EXPECT_EQ(ProbeLeftIn(rig.doc->Line(0).engine), StickLeftIn::None);

@@ -108,7 +108,7 @@ struct UpdaterRun {
     rig_.PrepareLineOnePaths();
     LineContext& line = rig_.doc->Line(0);
     JobEnvironment& env = rig_.view->Environment();
-    FindLinePorts(env);
+    FindLinePorts(env, 0);
     rig_.doc->OpenDiagPort(0, line.record.DiagPort(), kBaudRate);
     rig_.doc->OpenDataPort(0, line.record.DataPort(), kBaudRate);
     if (!rig_.doc->IdentifyStick(0)) line.leftIn.store(static_cast<std::int32_t>(ProbeLeftIn(line.engine)));

@@ -146,7 +146,7 @@ TEST_F(PortWaitTest, AbsentStickIsLookedForEvery100MsOfClockTime) {
   std::vector<std::uint64_t> lookTimes;
   std::vector<int> opensAfter;
   const bool found = WaitForStickPorts(
-      env, {nullptr, [&] { return rig.clock.NowMs() - start >= 10000; }, [&](int looks, bool hit) {
+      env, 0, {nullptr, [&] { return rig.clock.NowMs() - start >= 10000; }, [&](int looks, bool hit) {
               EXPECT_FALSE(hit);
               EXPECT_EQ(looks, static_cast<int>(lookTimes.size()) + 1);
               lookTimes.push_back(rig.clock.NowMs() - start);
@@ -164,7 +164,7 @@ TEST_F(PortWaitTest, AbsentStickIsLookedForEvery100MsOfClockTime) {
 TEST_F(PortWaitTest, PresentStickIsFoundAtTheFirstLook) {
   const std::uint64_t start = rig.clock.NowMs();
   int looks = 0;
-  EXPECT_TRUE(WaitForStickPorts(env, {nullptr, nullptr, [&](int n, bool) { looks = n; }}));
+  EXPECT_TRUE(WaitForStickPorts(env, 0, {nullptr, nullptr, [&](int n, bool) { looks = n; }}));
   EXPECT_EQ(looks, 1);
   EXPECT_EQ(rig.clock.NowMs(), start);
   EXPECT_EQ(rig.doc->Line(0).record.DiagPort(), rig.stick.Presence().ports.diag);
@@ -181,7 +181,7 @@ TEST_F(PortWaitTest, SearchGatePausesBetweenLooksAndAResumedSearchLooksAtOnce) {
   };
   bool result = true;
   std::thread search([&] {
-    result = WaitForStickPorts(env, {&gate, nullptr, [&](int, bool) {
+    result = WaitForStickPorts(env, 0, {&gate, nullptr, [&](int, bool) {
                                        std::lock_guard lock(mutex);
                                        lookTimes.push_back(rig.clock.NowMs());
                                      }});

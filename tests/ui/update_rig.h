@@ -74,7 +74,7 @@ struct UpdateRig : FakeMachine {
     PrepareLineOnePaths();
     LineRecord& r = doc->Line(0).record;
     JobEnvironment& env = view->Environment();
-    FindLinePorts(env);
+    FindLinePorts(env, 0);
     doc->OpenDiagPort(0, r.DiagPort(), kBaudRate);
     doc->OpenDataPort(0, r.DataPort(), kBaudRate);
     doc->IdentifyStick(0);

@@ -72,8 +72,14 @@ bool PosixRegistry::KeyFromSysfs(std::string_view path, RegKey* key) const {
     return true;
   }
   for (const SysfsPort& port : ports) {
-    if (SameRegPath(path, "SYSTEM\\CurrentControlSet\\Enum\\" + port.instancePath + "\\Device Parameters")) {
+    const std::string instanceKey = "SYSTEM\\CurrentControlSet\\Enum\\" + port.instancePath;
+    if (SameRegPath(path, instanceKey + "\\Device Parameters")) {
       key->values.push_back({"PortName", "COM" + std::to_string(port.comNumber)});
+      return true;
+    }
+    // Where the stick is plugged in: its USB path, the same in every mode.
+    if (SameRegPath(path, instanceKey)) {
+      key->values.push_back({"LocationInformation", port.tty.usbPath});
       return true;
     }
   }

@@ -13,7 +13,8 @@
 // list, the driver-service keys that a Windows machine keeps for the stick's
 // ports: the diagnostic and modem services' Enum keys (Count, and the
 // instance paths "0", "1", ... in the order the numbers were handed out) and
-// each instance's Device Parameters (PortName "COM<n>"). A key that the file
+// each instance's Device Parameters (PortName "COM<n>") and its own key
+// (LocationInformation: the USB path, where the stick is plugged in). A key that the file
 // holds wins over the kernel's answer, so hand-made entries and the
 // simulated stick's keep working.
 //
