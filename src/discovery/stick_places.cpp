@@ -72,8 +72,8 @@ std::vector<ListedInstance> ListGroup(RegistryKey& key, std::span<const std::str
   return listed;
 }
 
-StickPlace& StickAt(std::vector<StickPlace>* sticks, const std::string& place) {
-  for (StickPlace& stick : *sticks) {
+ListedStick& StickAt(std::vector<ListedStick>* sticks, const std::string& place) {
+  for (ListedStick& stick : *sticks) {
     if (stick.place == place) return stick;
   }
   sticks->push_back({place, 0, 0});
@@ -82,12 +82,12 @@ StickPlace& StickAt(std::vector<StickPlace>* sticks, const std::string& place) {
 
 }  // namespace
 
-std::vector<StickPlace> ListStickPlaces(Registry& registry) {
+std::vector<ListedStick> ListStickPlaces(Registry& registry) {
   RegistryKey key(registry);
   const std::vector<ListedInstance> diag = ListGroup(key, kDiagServiceKeys);
   const std::vector<ListedInstance> modem = ListGroup(key, kModemServiceKeys);
 
-  std::vector<StickPlace> sticks;
+  std::vector<ListedStick> sticks;
   const ListedInstance* lastDiagNowhere = nullptr;
   const ListedInstance* lastModemNowhere = nullptr;
   for (const ListedInstance& d : diag) {
@@ -105,7 +105,7 @@ std::vector<StickPlace> ListStickPlaces(Registry& registry) {
     }
   }
   if (lastDiagNowhere != nullptr || lastModemNowhere != nullptr) {
-    StickPlace& nowhere = StickAt(&sticks, "");
+    ListedStick& nowhere = StickAt(&sticks, "");
     if (lastDiagNowhere != nullptr) nowhere.diagPort = lastDiagNowhere->port;
     if (lastModemNowhere != nullptr) nowhere.dataPort = lastModemNowhere->port;
   }

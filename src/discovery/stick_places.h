@@ -22,7 +22,7 @@
 
 namespace lx70 {
 
-struct StickPlace {
+struct ListedStick {
   std::string place;          // "" when the registry does not say
   std::int32_t diagPort = 0;  // 0: no diagnostic instance (or no PortName)
   std::int32_t dataPort = 0;  // 0: no modem instance (a downloader shows none)
@@ -31,6 +31,6 @@ struct StickPlace {
 // The sticks listed now, in the order their first instance is listed (a
 // service's values "0" .. "Count-1", diagnostic services first, each group
 // in its service order); the stick of unknown place, if any, comes last.
-std::vector<StickPlace> ListStickPlaces(Registry& registry);
+std::vector<ListedStick> ListStickPlaces(Registry& registry);
 
 }  // namespace lx70

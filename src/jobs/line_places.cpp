@@ -18,18 +18,18 @@ LinePlaces::Look LinePlaces::LookFor(Registry& registry, int line) {
   // Listed under the lock, so that no look applies a listing older than
   // one already applied.
   std::lock_guard lock(mutex_);
-  const std::vector<StickPlace> listed = ListStickPlaces(registry);
+  const std::vector<ListedStick> listed = ListStickPlaces(registry);
   return ApplyLocked(listed, line);
 }
 
-LinePlaces::Look LinePlaces::Apply(const std::vector<StickPlace>& listed, int line) {
+LinePlaces::Look LinePlaces::Apply(const std::vector<ListedStick>& listed, int line) {
   std::lock_guard lock(mutex_);
   return ApplyLocked(listed, line);
 }
 
-LinePlaces::Look LinePlaces::ApplyLocked(const std::vector<StickPlace>& listed, int line) {
-  auto listedAt = [&listed](const std::string& place) -> const StickPlace* {
-    for (const StickPlace& stick : listed) {
+LinePlaces::Look LinePlaces::ApplyLocked(const std::vector<ListedStick>& listed, int line) {
+  auto listedAt = [&listed](const std::string& place) -> const ListedStick* {
+    for (const ListedStick& stick : listed) {
       if (stick.place == place) return &stick;
     }
     return nullptr;
@@ -38,7 +38,7 @@ LinePlaces::Look LinePlaces::ApplyLocked(const std::vector<StickPlace>& listed, 
     if (slot.assigned && !slot.held && listedAt(slot.place) == nullptr) slot = Slot{};
   }
   waiting_.clear();
-  for (const StickPlace& stick : listed) {
+  for (const ListedStick& stick : listed) {
     const bool hasLine = std::any_of(slots_.begin(), slots_.end(),
                                      [&](const Slot& s) { return s.assigned && s.place == stick.place; });
     if (hasLine) continue;
@@ -55,7 +55,7 @@ LinePlaces::Look LinePlaces::ApplyLocked(const std::vector<StickPlace>& listed, 
   if (line < 0 || line >= kLineCount) return look;
   const Slot& slot = slots_[static_cast<std::size_t>(line)];
   if (!slot.assigned) return look;
-  if (const StickPlace* stick = listedAt(slot.place)) look = Look{true, stick->diagPort, stick->dataPort};
+  if (const ListedStick* stick = listedAt(slot.place)) look = Look{true, stick->diagPort, stick->dataPort};
   return look;
 }
 

@@ -42,7 +42,7 @@ class LinePlaces {
   // One look with the sticks listed now: lines whose stick is gone are freed
   // unless held, sticks without a line take the lowest free lines in
   // listing order, and the line's own stick is described.
-  Look Apply(const std::vector<StickPlace>& listed, int line);
+  Look Apply(const std::vector<ListedStick>& listed, int line);
 
   // A job holds its line from its start to its end.
   void Hold(int line, bool held);
@@ -54,7 +54,7 @@ class LinePlaces {
   std::vector<std::string> Waiting() const;
 
  private:
-  Look ApplyLocked(const std::vector<StickPlace>& listed, int line);
+  Look ApplyLocked(const std::vector<ListedStick>& listed, int line);
 
   struct Slot {
     bool assigned = false;

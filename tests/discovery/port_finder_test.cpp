@@ -129,7 +129,7 @@ TEST(ListStickPlaces, PairsInstancesByPlaceAndKeepsTheUnplacedAsOneStick) {
     const char* name;
     std::vector<Listed> listed;
     std::uint32_t extraCount;  // Count above the values listed
-    std::vector<StickPlace> sticks;
+    std::vector<ListedStick> sticks;
   };
   const std::vector<Row> rows = {
       {"NothingListed", {}, 0, {}},
@@ -167,7 +167,7 @@ TEST(ListStickPlaces, PairsInstancesByPlaceAndKeepsTheUnplacedAsOneStick) {
       registry.SetDword(kDiag3, "Count", counts[0] + row.extraCount);
       registry.SetDword(kModem3, "Count", counts[1]);
     }
-    const std::vector<StickPlace> sticks = ListStickPlaces(registry);
+    const std::vector<ListedStick> sticks = ListStickPlaces(registry);
     ASSERT_EQ(sticks.size(), row.sticks.size());
     for (std::size_t i = 0; i < sticks.size(); ++i) {
       EXPECT_EQ(sticks[i].place, row.sticks[i].place) << i;
