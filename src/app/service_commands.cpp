@@ -200,7 +200,8 @@ int RunNvCommand(const ServiceCommandEnvironment& environment, std::string_view 
     PrintLine(out, "NV backup written.");
     return 0;
   }
-  if (RestoreNvItems(context, nvFilePath, NvPolicy::RestoreRfAndImei) != 1) {
+  if (!CheckNvBackupOwner(context, nvFilePath) ||
+      RestoreNvItems(context, nvFilePath, NvPolicy::RestoreRfAndImei) != 1) {
     PrintLine(out, "NV restore failed: " + FailureReason(context));
     return 1;
   }

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/text.h"
-#include "protocol/status_texts.h"
 
 namespace lx70 {
 namespace {
@@ -119,11 +118,9 @@ NvFileCheck CheckNvBackup(const std::uint8_t* bytes, std::size_t length) {
     const std::uint16_t item = LoadLe16(in + kItemOffset);
     const std::uint16_t status = LoadLe16(in + kStatusOffset);
     if (i < kNvListedItems) {
+      // Any read status is the stick's word on the item: a record not read
+      // correctly is skipped by the restore, whatever it holds.
       if (item != kItems[i]) return fault(NvFileFault::ItemOrder, i, item, kItems[i]);
-      if (status != 0 && status != kNvNoAnswer && NvStatusText(status)[0] == '\0') {
-        return fault(NvFileFault::Status, i, status, item);
-      }
-      if (status != 0 && !dataIsZero(in)) return fault(NvFileFault::DataUnread, i, status, item);
     } else if (i == kNvListedItems) {
       if (item != kNvEndItem || status != 0 || !dataIsZero(in)) return fault(NvFileFault::EndRecord, i, item, kNvEndItem);
     } else if (item != 0 || status != 0 || !dataIsZero(in)) {
@@ -150,12 +147,6 @@ std::string NvFileFaultText(const NvFileCheck& c, bool german) {
     case NvFileFault::AfterEnd:
       return german ? Format("Datensatz %d nach dem Endsatz ist nicht leer", record)
                     : Format("record %d after the end record is not empty", record);
-    case NvFileFault::Status:
-      return german ? Format("Datensatz %d (Eintrag %u) hat den unbekannten Status %u", record, c.expected, c.found)
-                    : Format("record %d (item %u) has the unknown read status %u", record, c.expected, c.found);
-    case NvFileFault::DataUnread:
-      return german ? Format("Datensatz %d (Eintrag %u) enthält Daten, obwohl er nicht gelesen wurde", record, c.expected)
-                    : Format("record %d (item %u) holds data although it was not read", record, c.expected);
   }
   return {};
 }

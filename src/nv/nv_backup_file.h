@@ -65,8 +65,6 @@ enum class NvFileFault {
   ItemOrder,     // a listed record holds another item than the item list
   EndRecord,     // record 646 is not item 10000 with status 0 and zero data
   AfterEnd,      // a record after the end record is not all zero
-  Status,        // a read status that is neither 0, 0xFFFF nor an NV status
-  DataUnread,    // a record not read correctly (status not 0) holds data
 };
 
 struct NvFileCheck {
@@ -80,7 +78,9 @@ struct NvFileCheck {
 };
 
 // Checks every record against the item list and the record rules above,
-// before anything of the file is written to a stick. Padding is not looked at.
+// before anything of the file is written to a stick: what shows the file is
+// whole and one our backup wrote. Any read status is accepted (the restore
+// skips records whose status is not 0); padding is not looked at.
 NvFileCheck CheckNvBackup(const std::uint8_t* bytes, std::size_t length);
 // What is wrong, for the user ("record 1 holds item 0 where the item list has 22").
 std::string NvFileFaultText(const NvFileCheck& check, bool german);

@@ -22,6 +22,8 @@ constexpr int kModeAttempts = 3;
 constexpr std::uint32_t kModeRetryPauseMs = 200;
 constexpr std::uint32_t kModeSettleMs = 1000;
 constexpr std::uint32_t kWriteRetryPauseMs = 100;
+constexpr int kEsnAttempts = 3;
+constexpr std::uint32_t kEsnRetryPauseMs = 200;
 
 // NV statuses that mean the item cannot be written at all: retrying is futile.
 constexpr std::uint16_t kNvInactive = 5;
@@ -143,6 +145,34 @@ std::vector<std::size_t> PlanNvRestore(const std::vector<NvBackupRecord>& record
   return out;
 }
 
+int CheckNvBackupOwner(NvContext& context, std::string_view nvFilePath) {
+  NvJournal journal;
+  std::string why;
+  if (ReadNvJournal(context.files, nvFilePath, &journal, &why) != NvJournalState::Read) return 1;
+  std::uint32_t esn = 0;
+  bool read = false;
+  for (int attempt = 0; attempt < kEsnAttempts && !read; ++attempt) {
+    read = context.engine.ReadEsn(&esn) != 0;
+    if (!read) context.clock.Sleep(kEsnRetryPauseMs);
+  }
+  if (read && esn == journal.esn) return 1;
+  const bool german = context.german;
+  const std::string text =
+      !read ? Format(german ? "Die ESN des Geräts kann nicht gelesen werden; die NV-Sicherung gehört zum Gerät mit "
+                              "der ESN %08x und wird nicht zurückgeschrieben"
+                            : "the stick's ESN cannot be read; the NV backup belongs to the stick with ESN %08x and "
+                              "is not restored",
+                     journal.esn)
+            : Format(german ? "Die NV-Sicherung gehört zum Gerät mit der ESN %08x, nicht zu diesem (ESN %08x); sie "
+                              "wird nicht zurückgeschrieben"
+                            : "the NV backup belongs to the stick with ESN %08x, not to this one (ESN %08x); it is "
+                              "not restored",
+                     journal.esn, esn);
+  context.notify.AppendStatus(context.line, text, true);
+  context.failure = text;
+  return 0;
+}
+
 int CheckNvBackupFile(NvContext& context, std::string_view nvFilePath) {
   std::vector<NvBackupRecord> records;
   return LoadBackupFile(context, nvFilePath, &records);
@@ -153,6 +183,19 @@ int RestoreNvItems(NvContext& context, std::string_view nvFilePath, NvPolicy pol
 
   std::vector<NvBackupRecord> records;
   if (!LoadBackupFile(context, nvFilePath, &records)) return 0;
+  if (PlanNvRestore(records, policy).empty()) {
+    // Nothing would go back: calling that a restore would hide the loss.
+    const std::string name(nvFilePath);
+    const std::string text =
+        context.german ? "Die NV-Datei " + name + " enthält keinen Eintrag, der zurückgeschrieben werden kann; es "
+                         "wird nichts auf das Gerät geschrieben"
+                       : "the NV file " + name + " holds no item that can be restored; nothing is written to the "
+                         "stick";
+    context.notify.AppendStatus(context.line, text, true);
+    context.dialogs.PlainBox(text);
+    context.failure = text;
+    return 0;
+  }
 
   TryModeChange(context, [&] { return context.engine.GoOffline(); });
 

@@ -32,6 +32,7 @@ inline constexpr std::string_view kNvFileBrokenText =
 // item list and the record rules (nv/nv_backup_file.h), and its digest
 // against its journal when it has one; a file that fails is refused with the
 // broken-file text and the reason, and context.failure says what is wrong.
+// A file that holds no record the policy would write is refused too.
 // After a restore that wrote every item back, the journal's update is marked
 // finished.
 int RestoreNvItems(NvContext& context, std::string_view nvFilePath, NvPolicy policy);
@@ -43,6 +44,13 @@ enum class NvRecordPlan { Write, Skip, End };
 NvRecordPlan PlanNvRecord(const NvBackupRecord& record, NvPolicy policy);
 // The indices of the records a restore writes, in order.
 std::vector<std::size_t> PlanNvRestore(const std::vector<NvBackupRecord>& records, NvPolicy policy);
+
+// Whether the stick on the line is the one the file was backed up from: 1
+// when the file has no journal (nothing names its stick) or its journal
+// names the stick's ESN. 0, with a status line and context.failure, when it
+// names another ESN or the stick's cannot be read: another stick's items
+// (its IMEI among them) must not be written into this one.
+int CheckNvBackupOwner(NvContext& context, std::string_view nvFilePath);
 
 // The checks of RestoreNvItems on their own, showing what it would show; 1
 // when the file may be restored.

@@ -100,6 +100,48 @@ TEST(NvCommands, RestoreOfABrokenFileFails) {
   EXPECT_TRUE(Contains(out.Lines(), "[LX70Updater] NVM file for backup NV doesn't exist or destroyed"));
 }
 
+struct RefusedRestore {
+  const char* name;
+  void (*prepare)(AppRig& rig);  // puts a file at kBackupPath
+  const char* text;              // the failure line
+};
+
+// A file with nothing to give back, or another stick's backup, writes nothing.
+TEST(NvCommands, RestoreRefusesWhatIsNotThisSticksToRestore) {
+  const RefusedRestore cases[] = {
+      {"EveryItemUnread",
+       [](AppRig& rig) {
+         std::vector<NvBackupRecord> records = MakeNvBackupTable();
+         for (std::size_t i = 0; i < kNvListedItems; ++i) records[i].status = kNvNoAnswer;
+         rig.files.AddFile(kBackupPath, SerializeNvBackup(records));
+       },
+       "NV restore failed: the NV file C:\\work\\stick.nvm holds no item that can be restored; nothing is written "
+       "to the stick"},
+      {"AnotherSticksBackup",
+       [](AppRig& rig) {
+         StickConfig other;
+         other.esn = 0x11223344;
+         AppRig source({}, kLangEnglishUs, other);
+         Transcript out;
+         ASSERT_EQ(RunNvBackupCommand(EnvironmentOf(source, out), kBackupPath), 0) << out.Text();
+         rig.files.AddFile(kBackupPath, *source.files.Contents(kBackupPath));
+         const std::string journal = std::string(kBackupPath) + ".journal";
+         rig.files.AddFile(journal, *source.files.Contents(journal));
+       },
+       "NV restore failed: the NV backup belongs to the stick with ESN 11223344, not to this one (ESN 80c4a1f2); it "
+       "is not restored"},
+  };
+  for (const RefusedRestore& c : cases) {
+    AppRig rig;
+    c.prepare(rig);
+    Transcript out;
+    EXPECT_EQ(RunNvRestoreCommand(EnvironmentOf(rig, out), kBackupPath), 1) << c.name;
+    EXPECT_TRUE(Contains(out.Lines(), c.text)) << c.name << ":\n" << out.Text();
+    EXPECT_EQ(rig.stick.Stick().Count(StickCommand::DiagNvWrite), 0u) << c.name;
+    EXPECT_EQ(rig.stick.Stick().Count(StickCommand::DiagOffline), 0u) << c.name;
+  }
+}
+
 // The commands talk to the stick: beside a running updater (whatever its
 // prefix) they keep off it, and they hold the lock themselves while they run.
 TEST(ServiceCommands, KeepOffTheStickWhileAnotherUpdaterRuns) {

@@ -129,10 +129,6 @@ std::vector<RefusedFile> RefusedFiles() {
        "record 700 after the end record is not empty"},
       {"DamagedEndRecord", [] { return Serialized([](auto& t) { t[646].status = 3; }); },
        "record 646 is not the end record (item 10000)"},
-      {"UnknownStatus", [] { return Serialized([](auto& t) { t[3].status = 0x1234; t[3].data.fill(0); }); },
-       "record 3 (item 90) has the unknown read status 4660"},
-      {"DataInAnUnreadRecord", [] { return Serialized([](auto& t) { t[3].status = kNvNoAnswer; }); },
-       "record 3 (item 90) holds data although it was not read"},
   };
 }
 
@@ -227,27 +223,70 @@ INSTANTIATE_TEST_SUITE_P(Policies, NvRestorePolicy,
                            return "Policy" + std::to_string(static_cast<int>(param.param.policy));
                          });
 
-TEST_F(NvRestore, RecordsNotReadAtBackupTimeAreNeverWritten) {
+// Whatever status the stick gave at backup time, the file is accepted and
+// only the records read correctly go back.
+TEST_F(NvRestore, RecordsNotReadAtBackupTimeAreSkippedWhateverTheirStatus) {
   std::vector<NvBackupRecord> table = SavedTable();
-  // As the backup leaves them: the status, and zero data.
   table[1].status = kNvNoAnswer;  // item 22
   table[2].status = 5;            // item 23
-  table[3].status = 1;            // item 90
+  table[3].status = 11;           // item 90: a status with no text of its own
+  table[4].status = 0x1234;       // item 141, and it holds data
   for (int i : {1, 2, 3}) table[static_cast<std::size_t>(i)].data.fill(0);
   Save(rig, table);
-  const auto untouched = rig.Stick().State().nv.Data(22);
+  const auto untouched = rig.Stick().State().nv.Data(141);
 
-  ASSERT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 1);
+  ASSERT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 1) << rig.context.failure;
 
   const std::vector<std::uint16_t> written = rig.Items(kWrite);
-  EXPECT_EQ(written.size(), kNvListedItems - 3);
-  for (std::uint16_t item : {22, 23, 90}) {
+  EXPECT_EQ(written.size(), kNvListedItems - 4);
+  for (std::uint16_t item : {22, 23, 90, 141}) {
     EXPECT_EQ(std::count(written.begin(), written.end(), item), 0) << item;
   }
-  EXPECT_EQ(rig.Stick().State().nv.Data(22), untouched);
+  EXPECT_EQ(rig.Stick().State().nv.Data(141), untouched);
   EXPECT_EQ(written[0], 0);
-  EXPECT_EQ(written[1], 141);
+  EXPECT_EQ(written[1], 148);
+  EXPECT_TRUE(rig.notify.status.empty());
 }
+
+struct NothingToRestore {
+  const char* name;
+  NvPolicy policy;
+  std::size_t readRecord;  // the one record read correctly; kNvListedItems: none
+};
+void PrintTo(const NothingToRestore& c, std::ostream* os) { *os << c.name; }
+
+class NvRestoreNothingToWrite : public ::testing::TestWithParam<NothingToRestore> {};
+
+// A file that would write nothing is no restore: calling it one would
+// report the stick's items back while none went back.
+TEST_P(NvRestoreNothingToWrite, IsRefusedBeforeTheStickIsTouched) {
+  NvRig rig;
+  std::vector<NvBackupRecord> table = SavedTable();
+  for (std::size_t i = 0; i < kNvListedItems; ++i) {
+    if (i == GetParam().readRecord) continue;
+    table[i].status = kNvNoAnswer;
+    table[i].data.fill(0);
+  }
+  Save(rig, table);
+
+  EXPECT_EQ(RestoreNvItems(rig.context, kNvPath, GetParam().policy), 0);
+
+  const std::string text =
+      "the NV file C:\\nv\\Channel1.nvm holds no item that can be restored; nothing is written to the stick";
+  EXPECT_EQ(rig.notify.status, (std::vector<StatusLine>{{0, text, true}}));
+  ASSERT_EQ(rig.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(rig.dialogs.boxes[0].text, text);
+  EXPECT_EQ(rig.context.failure, text);
+  EXPECT_TRUE(rig.Modes().empty());
+  EXPECT_EQ(rig.Stick().Count(kWrite), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NvRestoreNothingToWrite,
+    ::testing::Values(NothingToRestore{"NoRecordRead", NvPolicy::RestoreRfAndImei, kNvListedItems},
+                      // 550, the last record, is left out under this policy.
+                      NothingToRestore{"OnlyTheImeiItemUnderRfOnly", NvPolicy::RestoreRfOnly, 645}),
+    [](const ::testing::TestParamInfo<NothingToRestore>& param) { return std::string(param.param.name); });
 
 struct WriteCase {
   const char* name;

@@ -541,6 +541,42 @@ INSTANTIATE_TEST_SUITE_P(
                       UnansweredBackup{"Vanished", "diag.nv-read @300 vanish"}),
     [](const ::testing::TestParamInfo<UnansweredBackup>& param) { return std::string(param.param.name); });
 
+// An item the stick refuses with a status of its own leaves a complete
+// backup; the restore takes that file and gives back every other item.
+TEST(DownloadJobRefusedItem, TheBackupIsRestoredWithoutTheRefusedItem) {
+  UpdateRig rig({}, Faults("diag.nv-read item=90 refuse 11"));
+  const NvStore original = rig.stick.Stick().State().nv;
+  ASSERT_EQ(rig.RunJob(), 1) << Joined(rig.StatusTexts());
+  EXPECT_EQ(rig.StatusTexts().back(), "The update was successful.");
+  const Bytes saved = *rig.files.Contents(NvFileOf(rig));
+  std::vector<NvBackupRecord> before;
+  ASSERT_TRUE(ParseNvBackup(saved.data(), saved.size(), &before));
+  EXPECT_EQ(before[3].status, 11);
+
+  // What the stick holds now, as a backup taken after the update sees it
+  // (the stick found again after its final reset).
+  rig.run.Sleep(120000);
+  rig.PrepareLineOne();
+  const std::string after = NvFileOf(rig) + ".after";
+  ASSERT_EQ(BackupLineNvItems(rig.view->Environment(), 0, after), 1) << Joined(rig.StatusTexts());
+  const Bytes afterBytes = *rig.files.Contents(after);
+  std::vector<NvBackupRecord> now;
+  ASSERT_TRUE(ParseNvBackup(afterBytes.data(), afterBytes.size(), &now));
+  int compared = 0;
+  for (std::size_t i = 0; i < kNvListedItems; ++i) {
+    if (before[i].status != 0) continue;
+    ++compared;
+    ASSERT_EQ(now[i].status, 0) << i;
+    ASSERT_EQ(now[i].data, before[i].data) << "record " << i << " item " << now[i].item;
+    ASSERT_EQ(now[i].data, original.Data(now[i].item)) << "record " << i << " item " << now[i].item;
+  }
+  EXPECT_GT(compared, 600);
+  // The refused item alone is lost to the new file system.
+  const StickVerdict verdict = rig.stick.Judge(testing::ExpectedFlash(rig.set));
+  EXPECT_EQ(verdict.nvMismatches, 1u) << verdict.Summary();
+  EXPECT_EQ(verdict.nvProblems.front(), "NV item 90 differs from its value before the update");
+}
+
 struct KeptBackupRefusal {
   const char* name;
   std::function<void(UpdateRig&)> change;  // after a first run that did not finish
