@@ -152,40 +152,50 @@ Picture DrawFormPicture(FormPicture which, int size) {
   return {c.size, std::move(c.pixels)};
 }
 
-std::vector<std::uint8_t> EncodeIcon(const Picture& picture) {
-  const int n = picture.size;
-  const std::uint32_t maskRow = static_cast<std::uint32_t>(((n + 31) / 32) * 4);
-  const std::uint32_t imageSize = static_cast<std::uint32_t>(40 + n * n * 4) + maskRow * static_cast<std::uint32_t>(n);
+std::vector<std::uint8_t> EncodeIcon(const std::vector<Picture>& pictures) {
+  auto imageSize = [](int n) {
+    const std::uint32_t maskRow = static_cast<std::uint32_t>(((n + 31) / 32) * 4);
+    return static_cast<std::uint32_t>(40 + n * n * 4) + maskRow * static_cast<std::uint32_t>(n);
+  };
   std::vector<std::uint8_t> out;
-  // ICONDIR and its one entry.
+  // ICONDIR and one entry per image.
   Put16(out, 0);
   Put16(out, 1);
-  Put16(out, 1);
-  Put8(out, static_cast<std::uint32_t>(n));
-  Put8(out, static_cast<std::uint32_t>(n));
-  Put8(out, 0);
-  Put8(out, 0);
-  Put16(out, 1);
-  Put16(out, 32);
-  Put32(out, imageSize);
-  Put32(out, 6 + 16);
-  // The image: a bitmap of twice the height (colour, then the AND mask),
-  // rows bottom up.
-  PutInfoHeader(out, n, 2 * n, 32, 0);
-  for (int y = n - 1; y >= 0; --y) {
-    for (int x = 0; x < n; ++x) {
-      const std::uint32_t p = picture.pixels[static_cast<std::size_t>(y * n + x)];
-      Put32(out, p);  // B, G, R, A in memory order
-    }
+  Put16(out, static_cast<std::uint32_t>(pictures.size()));
+  std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * pictures.size());
+  for (const Picture& picture : pictures) {
+    const int n = picture.size;
+    Put8(out, static_cast<std::uint32_t>(n & 0xFF));  // 256 is written as 0
+    Put8(out, static_cast<std::uint32_t>(n & 0xFF));
+    Put8(out, 0);
+    Put8(out, 0);
+    Put16(out, 1);
+    Put16(out, 32);
+    Put32(out, imageSize(n));
+    Put32(out, offset);
+    offset += imageSize(n);
   }
-  for (int y = n - 1; y >= 0; --y) {
-    std::vector<std::uint8_t> row(maskRow, 0);
-    for (int x = 0; x < n; ++x) {
-      if ((picture.pixels[static_cast<std::size_t>(y * n + x)] >> 24) == 0) {
-        row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  for (const Picture& picture : pictures) {
+    const int n = picture.size;
+    const std::uint32_t maskRow = static_cast<std::uint32_t>(((n + 31) / 32) * 4);
+    // The image: a bitmap of twice the height (colour, then the AND mask),
+    // rows bottom up.
+    PutInfoHeader(out, n, 2 * n, 32, 0);
+    for (int y = n - 1; y >= 0; --y) {
+      for (int x = 0; x < n; ++x) {
+        const std::uint32_t p = picture.pixels[static_cast<std::size_t>(y * n + x)];
+        Put32(out, p);  // B, G, R, A in memory order
       }
     }
-    out.insert(out.end(), row.begin(), row.end());
+    for (int y = n - 1; y >= 0; --y) {
+      std::vector<std::uint8_t> row(maskRow, 0);
+      for (int x = 0; x < n; ++x) {
+        if ((picture.pixels[static_cast<std::size_t>(y * n + x)] >> 24) == 0) {
+          row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        }
+      }
+      out.insert(out.end(), row.begin(), row.end());
+    }
   }
   return out;
 }
@@ -277,7 +287,9 @@ bool WriteFormResources(const std::filesystem::path& folder, std::string* error)
   };
   for (const Icon& icon : {Icon{"program.ico", FormPicture::Program}, Icon{"arrow.ico", FormPicture::Arrow},
                            Icon{"stop.ico", FormPicture::Stop}}) {
-    if (!WriteBytes(folder / icon.name, EncodeIcon(DrawFormPicture(icon.picture, 32)), error)) return false;
+    std::vector<Picture> sizes;
+    for (const int size : kIconSizes) sizes.push_back(DrawFormPicture(icon.picture, size));
+    if (!WriteBytes(folder / icon.name, EncodeIcon(sizes), error)) return false;
   }
   for (const Icon& bitmap : {Icon{"ready.bmp", FormPicture::Ready}, Icon{"running.bmp", FormPicture::Running},
                              Icon{"pass.bmp", FormPicture::Pass}, Icon{"fail.bmp", FormPicture::Fail}}) {

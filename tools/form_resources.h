@@ -24,8 +24,13 @@ enum class FormPicture { Program, Arrow, Stop, Ready, Running, Pass, Fail };
 
 Picture DrawFormPicture(FormPicture which, int size);
 
-// A one-image .ico (32-bit colour with its transparency mask).
-std::vector<std::uint8_t> EncodeIcon(const Picture& picture);
+// An .ico of one image per picture (32-bit colour with its transparency
+// mask), so that the system picks the size drawn for the screen's DPI.
+std::vector<std::uint8_t> EncodeIcon(const std::vector<Picture>& pictures);
+
+// The sizes each icon is drawn in: 32 pixels at 96 DPI, up to 200 %; the
+// small ones for captions and lists.
+inline constexpr int kIconSizes[] = {16, 20, 24, 32, 40, 48, 64};
 // A 24-bit .bmp; transparent pixels become the dialog face colour.
 std::vector<std::uint8_t> EncodeBitmap(const Picture& picture);
 

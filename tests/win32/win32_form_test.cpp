@@ -126,6 +126,53 @@ TEST_F(Win32FormTest, ProgressEnabledStateAndPictures) {
   EXPECT_EQ(SendMessageW(Control(form_, control::StatusPicture(0)), STM_GETIMAGE, IMAGE_BITMAP, 0), first);
 }
 
+// The width of a shown icon or bitmap, in pixels.
+int IconWidth(HWND button) {
+  HICON icon = reinterpret_cast<HICON>(SendMessageW(button, BM_GETIMAGE, IMAGE_ICON, 0));
+  ICONINFO info{};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bits{};
+  GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bits, &bits);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  return bits.bmWidth;
+}
+int BitmapWidth(HWND picture) {
+  HBITMAP bitmap = reinterpret_cast<HBITMAP>(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+  BITMAP bits{};
+  if (bitmap == nullptr || GetObjectW(bitmap, sizeof bits, &bits) == 0) return 0;
+  return bits.bmWidth;
+}
+
+TEST_F(Win32FormTest, PicturesAreLoadedForTheDpiAndAgainWhenItChanges) {
+  HWND frame = static_cast<HWND>(form_.FrameWindow());
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  form_.SetPicture(control::kUpdateButton, control::kIconArrow);
+  form_.SetPicture(control::StatusPicture(0), control::kBitmapReady);
+  EXPECT_EQ(IconWidth(Control(form_, control::kUpdateButton)), MulDiv(32, dpi, 96));
+  EXPECT_EQ(BitmapWidth(Control(form_, control::StatusPicture(0))), MulDiv(16, dpi, 96));
+
+  // Moved to a monitor at 150 %: the system's suggestion for the frame's
+  // place, the icon drawn for 48 pixels, the bitmap scaled, the frame still
+  // fitting the form.
+  RECT suggested{40, 30, 900, 700};
+  SendMessageW(frame, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(IconWidth(Control(form_, control::kUpdateButton)), 48);
+  EXPECT_EQ(BitmapWidth(Control(form_, control::StatusPicture(0))), 24);
+  RECT place{};
+  GetWindowRect(frame, &place);
+  EXPECT_EQ(place.left, 40);
+  EXPECT_EQ(place.top, 30);
+  RECT client{};
+  GetClientRect(frame, &client);
+  RECT dialog{};
+  GetWindowRect(Form(form_), &dialog);
+  EXPECT_EQ(client.right, dialog.right - dialog.left);
+  EXPECT_EQ(client.bottom, dialog.bottom - dialog.top);
+}
+
 TEST_F(Win32FormTest, WorkersTasksRunOnTheUserInterfaceThreadInOrder) {
   const std::thread::id ui = std::this_thread::get_id();
   std::vector<int> order;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/win32/wide_text.h"
@@ -32,6 +33,41 @@ constexpr DWORD kPumpSliceMs = 5;
 constexpr COLORREF kWarningRed = RGB(255, 40, 0);
 
 HWND Hwnd(void* window) { return static_cast<HWND>(window); }
+
+// WM_DPICHANGED: the frame moved to a monitor of another DPI (or the DPI
+// was changed); Windows 8.1 on.
+constexpr UINT kDpiChangedMessage = 0x02E0;
+constexpr unsigned kBaseDpi = 96;
+// The button icons' and status pictures' sizes at 96 DPI.
+constexpr int kButtonIconPixels = 32;
+constexpr int kStatusPicturePixels = 16;
+
+// A function of user32 that older Windows lacks, or null.
+template <typename Function>
+Function User32Function(const char* name) {
+  const FARPROC address = GetProcAddress(GetModuleHandleW(L"user32.dll"), name);
+  Function function = nullptr;
+  static_assert(sizeof function == sizeof address);
+  std::memcpy(&function, &address, sizeof function);
+  return function;
+}
+
+// The DPI a window is drawn at: its monitor's where the system tells it
+// (Windows 10), else the system's.
+unsigned WindowDpi(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
+  if (getDpiForWindow != nullptr && window != nullptr) {
+    const UINT dpi = getDpiForWindow(window);
+    if (dpi != 0) return dpi;
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<unsigned>(dpi) : kBaseDpi;
+}
+
+int ForDpi(int pixelsAt96, unsigned dpi) { return MulDiv(pixelsAt96, static_cast<int>(dpi), kBaseDpi); }
 
 bool IsWarningText(int id) {
   return id == control::kWarning1 || id == control::kWarning2 || id == control::kWarning3 ||
@@ -141,13 +177,10 @@ bool Win32Form::Create(std::string* error) {
   accelerators_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(win32_resource::kFrame));
 
   // The frame fits the form exactly (it starts at the system's default
-  // size, so this only shrinks it on any usual screen).
-  RECT formRect{};
-  GetWindowRect(form, &formRect);
-  RECT frameRect{0, 0, formRect.right - formRect.left, formRect.bottom - formRect.top};
-  AdjustWindowRectEx(&frameRect, style, FALSE, 0);
-  SetWindowPos(frame, nullptr, 0, 0, frameRect.right - frameRect.left, frameRect.bottom - frameRect.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // size, so this only shrinks it on any usual screen). The form is laid
+  // out in dialog units, so its size follows the DPI.
+  dpi_ = WindowDpi(frame);
+  FitFrameToForm();
   SetWindowPos(form, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 
   // The window font of the main window: Tahoma, 15 units, heavy. The frame
@@ -160,6 +193,25 @@ bool Win32Form::Create(std::string* error) {
     if (!entry.firstText.empty()) texts_[entry.id] = std::string(entry.firstText);
   }
   return true;
+}
+
+void Win32Form::FitFrameToForm() {
+  // By the frame's own border and caption as they are now, which follow
+  // its DPI; a second pass catches a caption that changed with the size.
+  HWND frame = Hwnd(frame_);
+  for (int pass = 0; pass < 2; ++pass) {
+    RECT formRect{};
+    GetWindowRect(Hwnd(form_), &formRect);
+    RECT outer{};
+    RECT client{};
+    GetWindowRect(frame, &outer);
+    GetClientRect(frame, &client);
+    const int dx = (formRect.right - formRect.left) - client.right;
+    const int dy = (formRect.bottom - formRect.top) - client.bottom;
+    if (dx == 0 && dy == 0) return;
+    SetWindowPos(frame, nullptr, 0, 0, outer.right - outer.left + dx, outer.bottom - outer.top + dy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 void Win32Form::ShowFrame() {
@@ -202,6 +254,19 @@ std::intptr_t Win32Form::OnFrameMessage(unsigned message, std::uintptr_t wParam,
         PostMessageW(frame, WM_CLOSE, 0, 0);
       }
       return 0;
+    case kDpiChangedMessage: {
+      // The form has been scaled to the new DPI already (its dialog units
+      // follow its font); the frame takes the place the system suggests,
+      // fitted to the form, and the pictures are loaded for the new DPI.
+      dpi_ = HIWORD(wParam);
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(frame, nullptr, suggested->left, suggested->top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      FitFrameToForm();
+      const std::map<int, int> shown = pictureIds_;
+      for (const auto& [control, bitmapId] : shown) ShowPicture(control, bitmapId);
+      return 0;
+    }
     case WM_CLOSE:
       // The close box, the system menu's Close, Alt+F4, or a job's request.
       if (actions_ == nullptr || !actions_->closeRequest || actions_->closeRequest()) {
@@ -286,27 +351,36 @@ void Win32Form::SetProgressPosition(int control, int position) {
 }
 
 void Win32Form::SetPicture(int control, int bitmapId) {
+  if (ShowPicture(control, bitmapId)) pictureIds_[control] = bitmapId;
+}
+
+bool Win32Form::ShowPicture(int control, int bitmapId) {
   HWND window = Hwnd(Control(control));
-  if (window == nullptr) return;
+  if (window == nullptr) return false;
   HINSTANCE instance = static_cast<HINSTANCE>(instance_);
   if (IsButton(window)) {
-    // A push button shows the icon beside its text (common controls 6).
+    // A push button shows the icon beside its text (common controls 6), in
+    // the size that the icon resource holds for this DPI.
+    const int size = ForDpi(kButtonIconPixels, dpi_);
     HICON icon = static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(bitmapId), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
-    if (icon == nullptr) return;
+        LoadImageW(instance, MAKEINTRESOURCEW(bitmapId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    if (icon == nullptr) return false;
     SendMessageW(window, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
     auto& slot = icons_[control];
     if (slot != nullptr) DestroyIcon(static_cast<HICON>(slot));
     slot = icon;
-    return;
+    return true;
   }
+  // The status pictures are plain bitmaps, scaled to the DPI.
+  const int size = dpi_ == kBaseDpi ? 0 : ForDpi(kStatusPicturePixels, dpi_);
   HBITMAP bitmap = static_cast<HBITMAP>(
-      LoadImageW(instance, MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
-  if (bitmap == nullptr) return;
+      LoadImageW(instance, MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP, size, size, LR_DEFAULTCOLOR));
+  if (bitmap == nullptr) return false;
   SendMessageW(window, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
   auto& slot = pictures_[control];
   if (slot != nullptr) DeleteObject(static_cast<HGDIOBJ>(slot));
   slot = bitmap;
+  return true;
 }
 
 void Win32Form::Redraw() {

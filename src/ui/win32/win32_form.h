@@ -87,6 +87,11 @@ class Win32Form final : public FormControls, public Dialogs, public UiDispatcher
   std::intptr_t OnFrameMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
   std::intptr_t OnFormMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
   void* Control(int control) const;
+  // Sizes the frame to fit the form exactly, its top left kept.
+  void FitFrameToForm();
+  // Loads a picture for the current DPI into a control; false when the
+  // program does not carry it (the control keeps what it shows).
+  bool ShowPicture(int control, int bitmapId);
 
   const std::thread::id uiThread_;
   void* instance_ = nullptr;
@@ -101,9 +106,13 @@ class Win32Form final : public FormControls, public Dialogs, public UiDispatcher
   // Texts of every control id set so far, hidden controls included (the
   // form template builds only the visible ones and the status pictures).
   std::map<int, std::string> texts_;
-  // Pictures shown in controls, owned here (GDI objects), by control id.
+  // Pictures shown in controls, owned here (GDI objects), by control id,
+  // and the resource each shows (loaded again when the DPI changes).
   std::map<int, void*> pictures_;
   std::map<int, void*> icons_;
+  std::map<int, int> pictureIds_;
+  // The DPI the form is drawn at (the frame's monitor's).
+  unsigned dpi_ = 96;
 };
 
 }  // namespace lx70

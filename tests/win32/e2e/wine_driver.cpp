@@ -18,6 +18,13 @@
 //   lx70-wine-driver close SECONDS
 //       asks the form's frame to close and waits until its program has ended
 //       with exit code 0
+//   lx70-wine-driver layout SHOT.bmp SECONDS
+//       waits for the form with its texts, keeps a picture of the frame (not
+//       for SHOT "-") and
+//       measures every visible control's text in the form's font at the
+//       screen's DPI: success when each fits its control (a push button's
+//       beside its icon) and the form is drawn per-monitor DPI aware; prints
+//       the DPI, the form's size and each control's extent
 //   lx70-wine-driver version PROGRAM
 //       prints the version resource of PROGRAM: "version FILE PRODUCT", the
 //       fixed file version (four numbers) and the product version text
@@ -27,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -287,6 +295,111 @@ int RunText(int id, const std::string& text) {
   return 1;
 }
 
+// Functions of user32 that older Windows lacks, or null.
+template <typename Function>
+Function User32Function(const char* name) {
+  const FARPROC address = GetProcAddress(GetModuleHandleW(L"user32.dll"), name);
+  Function function = nullptr;
+  static_assert(sizeof function == sizeof address);
+  std::memcpy(&function, &address, sizeof function);
+  return function;
+}
+
+using DpiContext = HANDLE;  // DPI_AWARENESS_CONTEXT
+const DpiContext kPerMonitorAwareV2 = reinterpret_cast<DpiContext>(static_cast<LONG_PTR>(-4));
+constexpr int kPerMonitorAware = 2;  // DPI_AWARENESS_PER_MONITOR_AWARE
+
+int RunLayout(const std::string& shot) {
+  // Our own coordinates in pixels, as the form's are.
+  if (auto setAwareness = User32Function<BOOL(WINAPI*)(DpiContext)>("SetProcessDpiAwarenessContext")) {
+    setAwareness(kPerMonitorAwareV2);
+  }
+  const Frame f = FindFrame();
+  if (f.form == nullptr) {
+    Say("no form appeared");
+    return 1;
+  }
+  // The texts are in once the compatibility line reads something.
+  constexpr int kCompatibilityLine = 1176;
+  while (TimeLeft() && WindowText(GetDlgItem(f.form, kCompatibilityLine)).empty()) Sleep(kPollMs);
+  // Painted afresh before the picture: the form's own process paints, and
+  // has done so once no window of the frame has a region left to paint.
+  RedrawWindow(f.frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  auto unpainted = [&] {
+    if (GetUpdateRect(f.frame, nullptr, FALSE) || GetUpdateRect(f.form, nullptr, FALSE)) return true;
+    for (HWND c = GetWindow(f.form, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+      if (IsWindowVisible(c) && GetUpdateRect(c, nullptr, FALSE)) return true;
+    }
+    return false;
+  };
+  while (TimeLeft() && unpainted()) Sleep(kPollMs);
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  bool passed = true;
+  auto getContext = User32Function<DpiContext(WINAPI*)(HWND)>("GetWindowDpiAwarenessContext");
+  auto awarenessOf = User32Function<int(WINAPI*)(DpiContext)>("GetAwarenessFromDpiAwarenessContext");
+  const int awareness = getContext != nullptr && awarenessOf != nullptr ? awarenessOf(getContext(f.form)) : -1;
+  RECT client{};
+  GetClientRect(f.form, &client);
+  Say("dpi " + std::to_string(dpi) + ", form " + std::to_string(client.right) + " x " + std::to_string(client.bottom) +
+      ", awareness " + std::to_string(awareness));
+  if (awareness != kPerMonitorAware) {
+    Say("the form is not drawn per-monitor DPI aware");
+    passed = false;
+  }
+  if (shot != "-") Say(Screenshot(f.frame, shot) ? "picture of the form in " + shot : "no picture taken");
+
+  // The form's font: Tahoma, 9 points, at this DPI.
+  HFONT font = CreateFontW(-MulDiv(9, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                           L"Tahoma");
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  int measured = 0;
+  for (HWND control = GetWindow(f.form, GW_CHILD); control != nullptr; control = GetWindow(control, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(control)) continue;
+    wchar_t name[32] = {};
+    GetClassNameW(control, name, 32);
+    const std::wstring text = Widen(WindowText(control));
+    if (text.empty()) continue;
+    RECT box{};
+    GetClientRect(control, &box);
+    RECT need{0, 0, box.right, 0};
+    int needWidth = 0;
+    int needHeight = 0;
+    if (lstrcmpiW(name, L"Button") == 0) {
+      // Text and icon side by side, inside the button's edges.
+      DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+      const bool hasIcon = SendMessageW(control, BM_GETIMAGE, IMAGE_ICON, 0) != 0;
+      const int icon = hasIcon ? MulDiv(32, dpi, 96) : 0;
+      const int edges = MulDiv(hasIcon ? 12 : 8, dpi, 96);
+      needWidth = need.right + icon + edges;
+      needHeight = std::max<int>(need.bottom, icon) + MulDiv(4, dpi, 96);
+    } else if (lstrcmpiW(name, L"Static") == 0) {
+      DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+      needWidth = need.right;
+      needHeight = need.bottom;
+    } else {
+      continue;
+    }
+    ++measured;
+    const bool fits = needWidth <= box.right && needHeight <= box.bottom;
+    Say("control " + std::to_string(GetDlgCtrlID(control)) + " needs " + std::to_string(needWidth) + " x " +
+        std::to_string(needHeight) + " of " + std::to_string(box.right) + " x " + std::to_string(box.bottom) +
+        (fits ? "" : ": CLIPPED \"" + Narrow(text) + "\""));
+    passed = passed && fits;
+  }
+  SelectObject(dc, oldFont);
+  DeleteDC(dc);
+  DeleteObject(font);
+  if (measured == 0) {
+    Say("no control's text was measured");
+    passed = false;
+  }
+  return passed ? 0 : 1;
+}
+
 int RunVersion(const std::string& program) {
   const std::wstring path = Widen(program);
   DWORD ignored = 0;
@@ -336,6 +449,7 @@ int main(int argc, char** argv) {
   if (mode == "box" && args.size() == 3) limit = seconds(2);
   if (mode == "text" && args.size() == 4) limit = seconds(3);
   if (mode == "close" && args.size() == 2) limit = seconds(1);
+  if (mode == "layout" && args.size() == 3) limit = seconds(2);
   if (mode == "version" && args.size() == 2) return RunVersion(args[1]);
   if (limit <= 0) {
     std::fprintf(stderr, "usage: see the head of tests/win32/e2e/wine_driver.cpp\n");
@@ -345,5 +459,6 @@ int main(int argc, char** argv) {
   if (mode == "update") return RunUpdate(args[1]);
   if (mode == "box") return RunBox(args[1]);
   if (mode == "text") return RunText(std::atoi(args[1].c_str()), args[2]);
+  if (mode == "layout") return RunLayout(args[1]);
   return RunClose();
 }

@@ -9,6 +9,11 @@
 #                status line, the updater's exit code 0 and the stick's
 #                verdict must all say success; a picture of the form is
 #                kept in OUTPUT_DIR
+#   dpi          the form at 96 and at 144 DPI (the prefix's LogPixels, in a
+#                prefix of its own beside PREFIX): each control's text fits
+#                it, in English and in German, the form is per-monitor DPI
+#                aware and half as large
+#                again at 144; the pictures are kept in OUTPUT_DIR
 #   second-copy  a second copy shows its box and ends with exit code 0
 #   german       LC_ALL=de_DE.UTF-8 gives the German texts
 #   serial       the serial channel's cases of lx70_win32_tests.exe (path in
@@ -222,6 +227,58 @@ install)
     esac
   done
   echo "uninstalled; left in Program Files\\LX70 Updater: ${left:-nothing}"
+  ;;
+dpi)
+  # The screen's DPI is the whole prefix's, and the other tests of the
+  # session run beside this one: a prefix of its own (kept, as the
+  # session's is).
+  dpi_prefix="${WINEPREFIX}-dpi"
+  mkdir -p "$dpi_prefix"
+  export WINEPREFIX=$dpi_prefix
+  stop_dpi_server() { timeout 60 wineserver -k </dev/null >/dev/null 2>&1; }
+  timeout 300 "$wine" wineboot </dev/null >/dev/null 2>&1 || fail "wineboot of $dpi_prefix failed"
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+  sizes=""
+  for dpi in 96 144; do
+    for key in 'HKCU\Control Panel\Desktop' 'HKCC\Software\Fonts'; do
+      "$wine" reg add "$key" /v LogPixels /t REG_DWORD /d $dpi /f </dev/null >/dev/null 2>&1 ||
+        { stop_dpi_server; fail "cannot set LogPixels under $key"; }
+    done
+    start_updater "form-${dpi}dpi"
+    if ! driver layout "Z:$out/form-${dpi}dpi.bmp" 180; then
+      cp "$out/driver.log" "$out/layout-${dpi}dpi.log"
+      stop_dpi_server
+      fail "the form at $dpi DPI"
+    fi
+    cp "$out/driver.log" "$out/layout-${dpi}dpi.log"
+    grep -q "^driver: dpi $dpi," "$out/driver.log" || { stop_dpi_server; fail "the form was not drawn at $dpi DPI"; }
+    sizes="$sizes $(sed -n 's/^driver: dpi [0-9]*, form \([0-9]*\) x \([0-9]*\),.*/\1 \2/p' "$out/driver.log")"
+    driver close 60 || { stop_dpi_server; fail "the form at $dpi DPI did not close"; }
+    # The German texts are the longer ones.
+    start_updater "form-${dpi}dpi-german" LC_ALL=de_DE.UTF-8
+    if ! driver layout - 180; then
+      cp "$out/driver.log" "$out/layout-${dpi}dpi-german.log"
+      stop_dpi_server
+      fail "the German form at $dpi DPI"
+    fi
+    cp "$out/driver.log" "$out/layout-${dpi}dpi-german.log"
+    grep -q 'reads\|needs' "$out/driver.log" && grep -q "^driver: dpi $dpi," "$out/driver.log" ||
+      { stop_dpi_server; fail "the German form was not measured at $dpi DPI"; }
+    driver close 60 || { stop_dpi_server; fail "the German form at $dpi DPI did not close"; }
+    if command -v convert >/dev/null && [ -f "$out/form-${dpi}dpi.bmp" ]; then
+      convert "$out/form-${dpi}dpi.bmp" "$out/form-${dpi}dpi.png" && rm -f "$out/form-${dpi}dpi.bmp"
+    fi
+  done
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null 2>&1
+  stop_dpi_server
+  # Laid out in dialog units: at 144 DPI the form is half as large again
+  # (within the rounding of the font's metrics).
+  set -- $sizes
+  [ $# -eq 4 ] || fail "form sizes: $sizes"
+  awk -v w1="$1" -v h1="$2" -v w2="$3" -v h2="$4" 'BEGIN {
+        rw = w2 / w1; rh = h2 / h1; exit !(rw > 1.4 && rw < 1.6 && rh > 1.4 && rh < 1.6) }' ||
+    fail "the form is $1 x $2 at 96 DPI and $3 x $4 at 144"
+  echo "form at 96 DPI $1 x $2, at 144 DPI $3 x $4, no text clipped; pictures in $out"
   ;;
 second-copy)
   start_updater first
