@@ -51,6 +51,13 @@ class Job {
         engine_(ctx_.engine),
         clock_(*env.platform.clock) {}
 
+  // The whole job tells the user its stages and time left; a step run on
+  // its own does not.
+  void PlanStages(const JobSizes& sizes) { pace_ = std::make_unique<JobPace>(PlanJob(sizes)); }
+  void EnterStage(JobStageKind kind, int image = 0) {
+    if (pace_) host().SetStage(line_, pace_->Enter(kind, image, clock_.TickCount()));
+  }
+
   JobEnvironment& env() { return env_; }
   int line() const { return line_; }
   bool german() const { return german_; }
@@ -103,7 +110,10 @@ class Job {
     return std::string(german_ ? germanText : english);
   }
   void Status(std::string_view text) { host().AppendStatus(line_, text, true); }
-  void Progress(int percent) { host().SetProgress(line_, percent); }
+  void Progress(int percent) {
+    host().SetProgress(line_, percent);
+    if (pace_) host().SetStage(line_, pace_->Now(clock_.TickCount()));
+  }
   void FailureBox(std::string_view text) { dialogs().OwnBox(kFailureCaption, text, BoxIcon::Error); }
   void StopRunning() { ctx_.running.store(0); }
   // Ends the job in failure as the ending says for the view's language;
@@ -194,7 +204,25 @@ class Job {
   Clock& clock_;
   bool stoppableRetries_ = false;
   std::optional<std::uint32_t> startEsn_;
+  std::unique_ptr<JobPace> pace_;
 };
+
+// Bytes of the files the job sends, for its time plan (0 for a file that
+// cannot be opened: that stage fails anyway).
+JobSizes SizesOf(Job& job) {
+  auto size = [&job](RecordPath field) -> std::uint64_t {
+    std::unique_ptr<File> file = job.files().Open(job.Path(field), FileAccess::Read, FileShare::DenyWrite);
+    return file ? file->Length() : 0;
+  };
+  JobSizes sizes;
+  sizes.programmer = size(RecordPath::Armprg);
+  sizes.partition = size(RecordPath::Partition);
+  for (int i = 0; i < kImageStageCount; ++i) {
+    const StageRules& rules = kStageRules[static_cast<std::size_t>(i)];
+    sizes.images[static_cast<std::size_t>(i)] = size(rules.image) + (rules.hasHeader ? size(rules.header) : 0);
+  }
+  return sizes;
+}
 
 // A stop request taken in the downloader or the programmer, or while the
 // flashed stick restarts: the stick is left where it is (no reset, which
@@ -457,6 +485,7 @@ int PrepareDevice(Job& job) {
   LineContext& ctx = job.ctx();
   const int L = job.line();
 
+  job.EnterStage(JobStageKind::Identifying);
   job.Progress(1);
   job.Status(job.Text("Downloading...", "Gerät wird aktualisiert..."));
 
@@ -505,6 +534,7 @@ int PrepareDevice(Job& job) {
   job.Progress(9);
 
   // The NV backup.
+  job.EnterStage(JobStageKind::SavingNv);
   const auto policy = static_cast<NvPolicy>(doc.nvPolicy.load());
   bool nvReady = true;
   if (policy == NvPolicy::LoadDefaultFile) {
@@ -522,6 +552,7 @@ int PrepareDevice(Job& job) {
     nvReady = ok;
   }
   if (!nvReady) return job.EndInFailure(kJobEndings.nvNotReady);
+  job.EnterStage(JobStageKind::Switching);
   job.Progress(20);
 
   // Versions again, the carrier check and the challenge.
@@ -632,6 +663,7 @@ bool StagePass(Job& job, int pass) {
       return false;
     }
   }
+  job.EnterStage(JobStageKind::WritingImages, 1);
   std::array<std::uint8_t, kStreamBlock> probe{};
   probe[0] = 'a';
   if (!job.Retry(kSteps.probe, [&] { return engine.StreamWrite(probe.data(), kProbeAddress, kStreamBlock); })) {
@@ -645,7 +677,11 @@ bool StagePass(Job& job, int pass) {
   job.Wait(kSteps.afterPartitionMs);
   // Between two images (each one closed) is a safe point to stop at.
   auto stage = [&](ImageStage s) {
-    return [&job, &env, L, s] { return !job.StopRequested() && StreamImage(env, L, s); };
+    return [&job, s] {
+      if (job.StopRequested()) return 0;
+      job.EnterStage(JobStageKind::WritingImages, static_cast<int>(s) + 1);
+      return StreamImageImpl(job, s);
+    };
   };
   if (!job.Retry(kSteps.bootLoaderHeader, stage(ImageStage::BootLoaderHeader))) return false;
   job.Progress(24);
@@ -657,6 +693,7 @@ bool StagePass(Job& job, int pass) {
   job.Progress(25);
   if (!job.Retry(kSteps.modemImage, stage(ImageStage::ModemImage))) return false;
   if (job.StopRequested()) return false;
+  job.EnterStage(JobStageKind::WritingImages, static_cast<int>(ImageStage::NandProgrammer) + 1);
   job.Wait(kSteps.beforeNandProgrammerMs);
   if (!stage(ImageStage::NandProgrammer)()) return false;
   if (!job.Retry(kSteps.fileSystem, stage(ImageStage::FileSystem))) return false;
@@ -675,6 +712,7 @@ int WriteFirmware(Job& job, StickLeftIn from) {
   const int L = job.line();
   JobHost& host = job.host();
 
+  job.EnterStage(JobStageKind::LoadingProgrammer);
   if (from == StickLeftIn::Programmer) {
     engine.SetMode(ProtocolMode::Streaming);
     // The cut-off update may have left an image open, which refuses a hello.
@@ -703,6 +741,7 @@ int WriteFirmware(Job& job, StickLeftIn from) {
   if (failed) return job.EndInFailure(kJobEndings.images);
 
   job.MarkStage(NvStage::Restart);
+  job.EnterStage(JobStageKind::Restarting);
   if (!RestartStick(env, L)) {
     if (job.stopping()) return 0;
     if (job.StopRequested()) return EndStoppedMidUpdate(job);
@@ -710,6 +749,7 @@ int WriteFirmware(Job& job, StickLeftIn from) {
   }
   if (!job.SameStickBack()) return 0;
   host.ShowPortLabel(L);
+  job.EnterStage(JobStageKind::RestoringNv);
   job.Progress(81);
 
   // NV item 22 goes back only when it was read before.
@@ -736,12 +776,16 @@ int WriteFirmware(Job& job, StickLeftIn from) {
     }
   }
 
+  job.EnterStage(JobStageKind::Finishing);
   job.Progress(95);
   // Once the items are back the job runs to its end; only a stick that is
   // not there to wait for lets a stop request end it here.
   if (!job.WaitForPorts()) return job.StopRequested() ? EndStoppedMidUpdate(job) : 0;
-  ReopenAndIdentify(job);  // the job goes on even without the stick
+  // The job goes on even without the stick; found, it shows the versions
+  // that the update brought.
+  const bool back = ReopenAndIdentify(job) != 0;
   if (!job.SameStickBack()) return 0;
+  if (back) host.ShowStickVersions(L);
   job.Progress(96);
   host.ShowPortLabel(L);
   job.Wait(kSteps.afterComebackMs);
@@ -820,6 +864,7 @@ int RunDownloadJob(JobEnvironment& env, int line) {
     PlaceHold& operator=(const PlaceHold&) = delete;
   } hold(env.doc.Places(), line);
   Job job(env, line);
+  job.PlanStages(SizesOf(job));
   const auto from = static_cast<StickLeftIn>(job.ctx().leftIn.exchange(static_cast<std::int32_t>(StickLeftIn::None)));
   if (from == StickLeftIn::None) {
     job.ReadStartEsn();

@@ -13,6 +13,7 @@
 
 #include "base/dialogs.h"
 #include "base/line_notifications.h"
+#include "jobs/job_stage.h"
 #include "jobs/lumard_doc.h"
 #include "platform/platform.h"
 
@@ -34,6 +35,15 @@ class JobHost : public LineNotifications {
   // Replaces the line's status history (the status header of a download
   // opens the action log); nothing is shown.
   virtual void SetStatusHistory(int line, std::string text) = 0;
+  // The stage the job has reached, with its time left; called again as the
+  // estimate changes. The status texts are not touched.
+  virtual void SetStage(int line, const JobStage& stage) {
+    (void)line;
+    (void)stage;
+  }
+  // Shows the line's current versions, which the job has read again, without
+  // touching its status line or UPDATE.
+  virtual void ShowStickVersions(int line) { (void)line; }
 };
 
 struct JobEnvironment {

@@ -46,6 +46,13 @@ inline constexpr int FirmwareDisplayEdit(int line) {                            
   return line == 0 ? 1047 : line == 1 ? 1052 : 1072 + line;                               // 1074..1079
 }
 
+// Texts of the terminal's form beyond the dialog template (no Win32 control
+// has these ids): the job's stage, its time left and the last status lines
+// of a failed or stopped job, per line.
+inline constexpr int StageText(int line) { return 2000 + line; }
+inline constexpr int TimeLeftText(int line) { return 2010 + line; }
+inline constexpr int HistoryPane(int line) { return 2020 + line; }
+
 // Shared option controls (hidden).
 inline constexpr int kUpgradeChooser = 1081;
 inline constexpr int kBootChooser = 1136;

@@ -85,6 +85,39 @@ constexpr int kSharedOptionControls[] = {
 constexpr std::string_view kStoppingEnglish = "Stopping the update at a safe point...";
 constexpr std::string_view kStoppingGerman = "Das Update wird an einer sicheren Stelle angehalten...";
 
+// Status lines kept on screen after a failed or stopped job.
+constexpr std::size_t kHistoryPaneLines = 6;
+
+// The last count lines of a status history, each without the date of its
+// time stamp ("2010.11.8 9:5:7——text" becomes "9:5:7 text").
+std::string LastStatusLines(std::string_view history, std::size_t count) {
+  std::vector<std::string_view> lines;
+  while (!history.empty()) {
+    const std::size_t end = history.find('\n');
+    std::string_view line = history.substr(0, end);
+    history.remove_prefix(end == std::string_view::npos ? history.size() : end + 1);
+    if (!line.empty()) lines.push_back(line);
+  }
+  const std::size_t from = lines.size() > count ? lines.size() - count : 0;
+  std::string pane;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    const std::size_t dashes = line.find("\u2014\u2014");
+    const std::size_t blank = line.find(' ');
+    std::string shown;
+    if (dashes != std::string_view::npos && blank != std::string_view::npos && blank < dashes) {
+      shown.append(line.substr(blank + 1, dashes - blank - 1));
+      shown += ' ';
+      shown.append(line.substr(dashes + std::string_view("\u2014\u2014").size()));
+    } else {
+      shown.append(line);
+    }
+    if (!pane.empty()) pane += '\n';
+    pane += shown;
+  }
+  return pane;
+}
+
 constexpr std::string_view kSearchingEnglish = "Searching communication ports...";
 constexpr std::string_view kSearchingGerman = "Gerät wird gesucht...";
 constexpr std::string_view kReadyEnglish = "Ready to start update.";
@@ -216,6 +249,37 @@ void CLumardView::AppendStatus(int line, std::string_view text, bool withTime) {
 void CLumardView::SetStatusHistory(int line, std::string text) {
   std::lock_guard lock(textMutex_);
   statusHistory_[static_cast<std::size_t>(line)] = std::move(text);
+}
+
+void CLumardView::SetStage(int line, const JobStage& stage) {
+  const bool german = GermanUi();
+  const std::string name = JobStageText(stage, german);
+  const std::string left = TimeLeftText(stage, german);
+  OnUi([&] {
+    form_.SetText(control::StageText(line), name);
+    form_.SetText(control::TimeLeftText(line), left);
+  });
+}
+
+void CLumardView::ShowStickVersions(int line) {
+  if (line != 0) return;
+  const LineContext& ctx = doc_.Line(line);
+  std::string firmware = ctx.FirmwareVersion();
+  std::string windows = ctx.VersionSlot(kSlotWindows);
+  std::string mac = ctx.VersionSlot(kSlotMac);
+  if (windows.empty()) return;  // nothing new to show
+  firmware += " (Firmware)";
+  windows += " (Windows)";
+  mac += " (Mac)";
+  {
+    std::lock_guard lock(textMutex_);
+    firmwareDisplay_[static_cast<std::size_t>(line)] = firmware;
+  }
+  OnUi([&] {
+    form_.SetText(control::kCurrentFirmware, firmware);
+    form_.SetText(control::kCurrentWindows, windows);
+    form_.SetText(control::kCurrentMac, mac);
+  });
 }
 
 void CLumardView::SetProgress(int line, int percent) {
@@ -364,8 +428,20 @@ void CLumardView::FinishJob(int line, std::string_view text, JobResult code) {
       break;
   }
   ctx.running.store(0);
+  // A failure's reason stays on screen until the next UPDATE, whatever the
+  // port search shows in the status line meanwhile.
+  const std::string pane = passed ? std::string() : LastStatusLines(StatusHistory(line), kHistoryPaneLines);
+  {
+    std::lock_guard lock(textMutex_);
+    historyPane_[static_cast<std::size_t>(line)] = pane;
+  }
   UpdateLineControls(line, true);
-  OnUi([this, line] { form_.SetProgressPosition(control::ProgressBar(line), 0); });
+  OnUi([this, line, &pane] {
+    form_.SetText(control::StageText(line), "");
+    form_.SetText(control::TimeLeftText(line), "");
+    form_.SetText(control::HistoryPane(line), pane);
+    form_.SetProgressPosition(control::ProgressBar(line), 0);
+  });
   SetProgress(line, 0);
   ResumePortSearch(line);
 }
@@ -417,6 +493,11 @@ int CLumardView::WriteEmbeddedFile(int resourceId, std::string_view fileName) {
 std::string CLumardView::StatusHistory(int line) const {
   std::lock_guard lock(textMutex_);
   return statusHistory_[static_cast<std::size_t>(line)];
+}
+
+std::string CLumardView::HistoryPaneText(int line) const {
+  std::lock_guard lock(textMutex_);
+  return historyPane_[static_cast<std::size_t>(line)];
 }
 
 std::string CLumardView::PortLabel(int line) const {
@@ -564,6 +645,11 @@ void CLumardView::StartJob(int line) {
   SetLineIcon(line, static_cast<int>(LinePicture::Running));
   lineBeingSearched_.store(line);
   SetProgress(line, 0);
+  {
+    std::lock_guard lock(textMutex_);
+    historyPane_[static_cast<std::size_t>(line)].clear();
+  }
+  OnUi([this, line] { form_.SetText(control::HistoryPane(line), ""); });
 
   std::unique_ptr<JobSlot> previous;
   auto slot = std::make_unique<JobSlot>();

@@ -135,6 +135,8 @@ class CLumardView final : public JobHost {
   void RestartConnectionManagerIfFound() override;
   void EndProcess(int exitCode) override;
   void SetStatusHistory(int line, std::string text) override;
+  void SetStage(int line, const JobStage& stage) override;
+  void ShowStickVersions(int line) override;
 
   // ---- the view's members over the lower layers (job thread)
   int BackupNvItems(int line, std::string_view nvFilePath);
@@ -148,6 +150,9 @@ class CLumardView final : public JobHost {
   // it from the system language).
   void SetGermanUi(bool german) { german_.store(german); }
   std::string StatusHistory(int line) const;
+  // The status lines a failed or stopped job left on screen, oldest first,
+  // each "h:m:s text"; empty from the next UPDATE on.
+  std::string HistoryPaneText(int line) const;
   std::string PortLabel(int line) const;
   std::string FirmwareDisplayText(int line) const;
   // Bitmap id of the status picture shown last; 0 before the first.
@@ -197,6 +202,7 @@ class CLumardView final : public JobHost {
   std::array<std::string, kLineCount> statusHistory_;
   std::array<std::string, kLineCount> lastStatus_;
   std::array<JobEndRecord, kLineCount> jobEnd_;
+  std::array<std::string, kLineCount> historyPane_;
   std::array<std::string, kLineCount> portLabel_;
   std::array<std::string, kLineCount> firmwareDisplay_;
   std::array<int, kLineCount> statusBitmap_{};

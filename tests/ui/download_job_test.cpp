@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -100,6 +101,40 @@ TEST(DownloadJobSuccess, FlashesTheSetRestoresNvAndEndsTheProcess) {
   EXPECT_EQ(boxes[0].icon, BoxIcon::Information);
   EXPECT_EQ(boxes[0].owner, BoxOwner::MainFrame);
 
+}
+
+// The stages in order, and the time left: estimated from the first stage
+// on, close to what the job then took, and down to its last minute at the end.
+TEST(DownloadJobSuccess, ShowsItsStagesAndTheTimeLeftThenTheNewVersions) {
+  UpdateRig rig;
+  const std::uint64_t start = rig.clock.NowMs();
+  ASSERT_EQ(rig.RunJob(), 1);
+  const double tookMinutes = static_cast<double>(rig.clock.NowMs() - start) / 60000.0;
+
+  std::vector<std::string> stages;
+  for (const std::string& t : rig.form.TextsOf(control::StageText(0))) {
+    if (stages.empty() || stages.back() != t) stages.push_back(t);
+  }
+  const std::vector<std::string> expected = {
+      "Identifying the stick", "Saving NV items",   "Switching to the downloader", "Loading the flash programmer",
+      "Writing image 1 of 6",  "Writing image 2 of 6", "Writing image 3 of 6",    "Writing image 4 of 6",
+      "Writing image 5 of 6",  "Writing image 6 of 6", "Restarting the stick",    "Restoring NV items",
+      "Restoring settings, last restart"};
+  EXPECT_EQ(stages, expected);
+
+  const std::vector<std::string> left = rig.form.TextsOf(control::TimeLeftText(0));
+  ASSERT_FALSE(left.empty());
+  unsigned firstMinutes = 0;
+  ASSERT_EQ(std::sscanf(left.front().c_str(), "about %u min left", &firstMinutes), 1) << left.front();
+  EXPECT_GT(firstMinutes, tookMinutes / 2.5) << "took " << tookMinutes << " min";
+  EXPECT_LT(firstMinutes, tookMinutes * 2.5 + 1) << "took " << tookMinutes << " min";
+  EXPECT_EQ(left.back(), "less than a minute left");
+
+  // The versions read after the update are shown; the status line is the job's.
+  EXPECT_EQ(rig.form.Text(control::kCurrentFirmware), rig.doc->Line(0).FirmwareVersion() + " (Firmware)");
+  EXPECT_EQ(rig.form.TextsOf(control::kCurrentFirmware).back().rfind("BD_VLMK481A3V1.0.2", 0), 0u)
+      << "the new firmware's version";
+  EXPECT_EQ(rig.form.Text(control::kStatusLine1), "The update was successful.");
 }
 
 std::uint64_t NvWritesOf(UpdateRig& rig, std::uint8_t item) {
@@ -250,6 +285,18 @@ TEST_P(DownloadJobFailure, EndsAsTheRowSays) {
     const std::string log = rig.files.Text(logs.back());
     EXPECT_EQ(log.rfind("Current Version : ", 0), 0u) << log;
     EXPECT_NE(log.find("——" + row.finalTexts.front() + "\r\n"), std::string::npos) << log;
+    // The reason stays on screen in the history pane, after the port
+    // search has taken the status line back.
+    const std::string pane = rig.form.Text(control::HistoryPane(0));
+    const std::string lastLine = pane.substr(pane.rfind('\n') + 1);
+    const std::string expectedEnd = " " + row.finalTexts.back();
+    EXPECT_TRUE(lastLine.size() > expectedEnd.size() &&
+                lastLine.compare(lastLine.size() - expectedEnd.size(), expectedEnd.size(), expectedEnd) == 0 &&
+                lastLine.find("——") == std::string::npos)
+        << pane;
+    EXPECT_LE(std::count(pane.begin(), pane.end(), '\n'), 5);
+    EXPECT_EQ(pane, rig.view->HistoryPaneText(0));
+    EXPECT_EQ(rig.form.Text(control::StageText(0)), "");
     // After FinishJob the line can start again and its bar is back at 0.
     EXPECT_EQ(rig.form.Enabled(control::kUpdateButton), true);
     EXPECT_EQ(rig.form.Text(control::kPercentLine1), "0%");

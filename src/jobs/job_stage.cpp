@@ -1,0 +1,147 @@
+#include "jobs/job_stage.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "jobs/port_search.h"
+#include "nv/nv_backup_file.h"
+
+namespace lx70 {
+namespace {
+
+// One byte on the line: a start bit, eight data bits and a stop bit at
+// 115200 bit/s.
+constexpr double kMsPerByte = 10.0 * 1000.0 / 115200.0;
+constexpr std::uint64_t kBlock = 1024;
+// An NV item read or write: the request and the answer of one record, and
+// the 30 ms poll of an NV exchange.
+constexpr double kNvItemMs = 2.0 * kNvRecordSize * kMsPerByte + 30.0;
+// The NV restore's settle after offline and after its mode change.
+constexpr double kNvRestoreSettleMs = 2000;
+// The measured pace is trusted within these bounds of the plan.
+constexpr double kSlowestPace = 8.0;
+constexpr double kFastestPace = 0.25;
+
+double PacedPauseMs(std::uint64_t length, const Pacing& pacing) {
+  if (pacing.progressStart == 0) return 0;
+  const std::uint64_t blocks = length == 0 ? 1 : (length + kBlock - 1) / kBlock;
+  const std::uint64_t step =
+      (length / kBlock) / static_cast<std::uint64_t>(pacing.progressEnd - pacing.progressStart);
+  const std::uint64_t raises = step == 0 ? blocks : blocks / step;
+  double ms = 0;
+  for (std::uint64_t i = 1; i <= raises; ++i) {
+    const std::uint64_t percent = static_cast<std::uint64_t>(pacing.progressStart) + i;
+    ms += pacing.beforeRaiseMs + pacing.afterRaiseMs;
+    if (pacing.everyPercent != 0 && percent % static_cast<std::uint64_t>(pacing.everyPercent) == 0) {
+      ms += pacing.extraMs;
+    }
+  }
+  return ms;
+}
+
+std::size_t Index(JobStageKind kind) { return static_cast<std::size_t>(kind); }
+
+}  // namespace
+
+std::string JobStageText(const JobStage& stage, bool german) {
+  switch (stage.kind) {
+    case JobStageKind::Identifying:
+      return german ? "Gerät wird erkannt" : "Identifying the stick";
+    case JobStageKind::SavingNv:
+      return german ? "NV-Einträge werden gesichert" : "Saving NV items";
+    case JobStageKind::Switching:
+      return german ? "Wechsel in den Download-Modus" : "Switching to the downloader";
+    case JobStageKind::LoadingProgrammer:
+      return german ? "Flash-Programm wird geladen" : "Loading the flash programmer";
+    case JobStageKind::WritingImages:
+      return Format(german ? "Abbild %d von %d wird geschrieben" : "Writing image %d of %d", stage.image,
+                    kImageStageCount);
+    case JobStageKind::Restarting:
+      return german ? "Gerät wird neu gestartet" : "Restarting the stick";
+    case JobStageKind::RestoringNv:
+      return german ? "NV-Einträge werden zurückgeschrieben" : "Restoring NV items";
+    case JobStageKind::Finishing:
+      return german ? "Einstellungen werden zurückgesetzt, letzter Neustart" : "Restoring settings, last restart";
+  }
+  return {};
+}
+
+std::string TimeLeftText(const JobStage& stage, bool german) {
+  if (!stage.leftMs) return {};
+  if (*stage.leftMs < 60000) return german ? "noch weniger als eine Minute" : "less than a minute left";
+  const unsigned minutes = (*stage.leftMs + 59999) / 60000;
+  return Format(german ? "noch etwa %u Min." : "about %u min left", minutes);
+}
+
+JobPlan PlanJob(const JobSizes& sizes) {
+  const JobSteps& s = kJobSteps;
+  JobPlan plan;
+  auto at = [&plan](JobStageKind kind) -> double& { return plan.stageMs[Index(kind)]; };
+  at(JobStageKind::Identifying) = s.afterFlagMs + s.afterRebootMs + 2.0 * s.portLookPauseMs + s.afterSavedItemMs;
+  at(JobStageKind::SavingNv) = kNvListedItems * kNvItemMs;
+  at(JobStageKind::Switching) = s.after5CMs + s.afterServiceCodeMs + s.afterOfflineMs + s.afterStatusMs +
+                                s.afterSwitchMs + static_cast<double>(kPortLookIntervalMs);
+  at(JobStageKind::LoadingProgrammer) =
+      static_cast<double>(sizes.programmer) * kMsPerByte + s.afterLoadMs + s.afterGoMs;
+  double images = 0;
+  for (int i = 0; i < kImageStageCount; ++i) {
+    const StageRules& rules = kStageRules[static_cast<std::size_t>(i)];
+    double ms = static_cast<double>(sizes.images[static_cast<std::size_t>(i)]) * kMsPerByte +
+                PacedPauseMs(sizes.images[static_cast<std::size_t>(i)], rules.pacing);
+    if (i == 0) {
+      // The pass's probe, security mode and partition table come first.
+      ms += static_cast<double>(kBlock + sizes.partition) * kMsPerByte + s.afterProbeMs + s.afterPartitionMs;
+    }
+    if (static_cast<ImageStage>(i) == ImageStage::NandProgrammer) ms += s.beforeNandProgrammerMs;
+    plan.imageMs[static_cast<std::size_t>(i)] = ms;
+    images += ms;
+  }
+  at(JobStageKind::WritingImages) = images;
+  at(JobStageKind::Restarting) =
+      s.afterStreamResetMs + static_cast<double>(kPortLookIntervalMs) + s.comebackPauseMs;
+  at(JobStageKind::RestoringNv) = kNvListedItems * kNvItemMs + kNvRestoreSettleMs;
+  at(JobStageKind::Finishing) = 2.0 * s.portLookPauseMs + s.afterComebackMs + s.afterFlagOffMs +
+                                s.afterAutorunOnMs + s.afterRunFMs + s.afterRun9Ms + s.lastPauseMs;
+  return plan;
+}
+
+double JobPace::PlannedMs(JobStageKind kind, int image) const {
+  if (kind == JobStageKind::WritingImages && image >= 1 && image <= kImageStageCount) {
+    return plan_.imageMs[static_cast<std::size_t>(image - 1)];
+  }
+  return plan_.stageMs[Index(kind)];
+}
+
+double JobPace::PlannedAfterCurrent() const {
+  double ms = 0;
+  if (kind_ == JobStageKind::WritingImages) {
+    for (int i = std::max(image_, 1); i < kImageStageCount; ++i) ms += plan_.imageMs[static_cast<std::size_t>(i)];
+  }
+  for (std::size_t k = Index(kind_) + 1; k < plan_.stageMs.size(); ++k) ms += plan_.stageMs[k];
+  return ms;
+}
+
+JobStage JobPace::Enter(JobStageKind kind, int image, std::uint32_t nowMs) {
+  if (entered_ && (kind != kind_ || image != image_)) {
+    doneActualMs_ += nowMs - enteredAt_;
+    donePlannedMs_ += PlannedMs(kind_, image_);
+  }
+  if (!entered_ || kind != kind_ || image != image_) enteredAt_ = nowMs;
+  entered_ = true;
+  kind_ = kind;
+  image_ = image;
+  return Now(nowMs);
+}
+
+JobStage JobPace::Now(std::uint32_t nowMs) const {
+  JobStage stage{kind_, image_, std::nullopt};
+  if (!entered_) return stage;
+  const double pace =
+      donePlannedMs_ > 0 ? std::clamp(doneActualMs_ / donePlannedMs_, kFastestPace, kSlowestPace) : 1.0;
+  const double inCurrent = nowMs - enteredAt_;
+  const double currentLeft = std::max(PlannedMs(kind_, image_) * pace - inCurrent, 0.0);
+  stage.leftMs = static_cast<std::uint32_t>(currentLeft + PlannedAfterCurrent() * pace);
+  return stage;
+}
+
+}  // namespace lx70

@@ -1,0 +1,70 @@
+#include "jobs/job_stage.h"
+
+#include <gtest/gtest.h>
+
+namespace lx70 {
+namespace {
+
+// A plan of 10 s per stage and 1 s per image (6 s of images).
+JobPlan EvenPlan() {
+  JobPlan plan;
+  plan.stageMs.fill(10000);
+  plan.imageMs.fill(1000);
+  plan.stageMs[static_cast<std::size_t>(JobStageKind::WritingImages)] = 6000;
+  return plan;
+}
+
+TEST(JobPace, EstimatesFromThePlanThenFromTheMeasuredPace) {
+  JobPace pace(EvenPlan());
+  // At the start: the whole plan, 7 stages of 10 s and 6 s of images.
+  EXPECT_EQ(pace.Enter(JobStageKind::Identifying, 0, 0).leftMs, 76000u);
+  // Half way through the first stage.
+  EXPECT_EQ(pace.Now(5000).leftMs, 71000u);
+  // The first stage took twice its plan: what follows is estimated at that pace.
+  EXPECT_EQ(pace.Enter(JobStageKind::SavingNv, 0, 20000).leftMs, 2u * 66000u);
+  // A stage that overruns its estimate counts nothing more for itself.
+  EXPECT_EQ(pace.Now(20000 + 30000).leftMs, 2u * 56000u);
+  // Images count one by one; image 3 of 6 leaves 3 more after it.
+  pace.Enter(JobStageKind::Switching, 0, 40000);
+  pace.Enter(JobStageKind::LoadingProgrammer, 0, 60000);
+  const JobStage third = pace.Enter(JobStageKind::WritingImages, 3, 80000);
+  EXPECT_EQ(third.image, 3);
+  EXPECT_EQ(third.leftMs, 2u * (1000u + 3000u + 30000u));
+  // Entering the same image again (a retried pass) does not count it as done.
+  EXPECT_EQ(pace.Enter(JobStageKind::WritingImages, 3, 80000).leftMs, third.leftMs);
+}
+
+TEST(JobPace, AResumedJobMeasuresOnlyTheStagesItRan) {
+  JobPace pace(EvenPlan());
+  pace.Enter(JobStageKind::LoadingProgrammer, 0, 500000);
+  // The programmer loaded at half the planned time: the rest at that pace.
+  EXPECT_EQ(pace.Enter(JobStageKind::WritingImages, 1, 505000).leftMs, (6000u + 30000u) / 2u);
+}
+
+TEST(JobStageTexts, InBothLanguages) {
+  struct Case {
+    JobStage stage;
+    const char* english;
+    const char* german;
+    const char* englishLeft;
+    const char* germanLeft;
+  };
+  const Case cases[] = {
+      {{JobStageKind::SavingNv, 0, std::nullopt}, "Saving NV items", "NV-Einträge werden gesichert", "", ""},
+      {{JobStageKind::WritingImages, 4, 59999u}, "Writing image 4 of 6", "Abbild 4 von 6 wird geschrieben",
+       "less than a minute left", "noch weniger als eine Minute"},
+      {{JobStageKind::Restarting, 0, 60000u}, "Restarting the stick", "Gerät wird neu gestartet", "about 1 min left",
+       "noch etwa 1 Min."},
+      {{JobStageKind::RestoringNv, 0, 60001u}, "Restoring NV items", "NV-Einträge werden zurückgeschrieben",
+       "about 2 min left", "noch etwa 2 Min."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JobStageText(c.stage, false), c.english);
+    EXPECT_EQ(JobStageText(c.stage, true), c.german);
+    EXPECT_EQ(TimeLeftText(c.stage, false), c.englishLeft);
+    EXPECT_EQ(TimeLeftText(c.stage, true), c.germanLeft);
+  }
+}
+
+}  // namespace
+}  // namespace lx70
