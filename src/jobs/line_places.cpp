@@ -55,7 +55,12 @@ LinePlaces::Look LinePlaces::ApplyLocked(const std::vector<ListedStick>& listed,
   if (line < 0 || line >= kLineCount) return look;
   const Slot& slot = slots_[static_cast<std::size_t>(line)];
   if (!slot.assigned) return look;
-  if (const ListedStick* stick = listedAt(slot.place)) look = Look{true, stick->diagPort, stick->dataPort};
+  // A stick is there to talk to once its diagnostic port is listed; one
+  // whose instances are half listed (the groups are read one after the
+  // other while it appears) is found at the next look.
+  if (const ListedStick* stick = listedAt(slot.place); stick != nullptr && stick->diagPort != 0) {
+    look = Look{true, stick->diagPort, stick->dataPort};
+  }
   return look;
 }
 

@@ -28,7 +28,7 @@ namespace lx70 {
 class LinePlaces {
  public:
   struct Look {
-    bool found = false;  // a stick is in the line's place now
+    bool found = false;  // the line's stick is listed now, with its diagnostic port
     std::int32_t diagPort = 0;
     std::int32_t dataPort = 0;
   };

@@ -20,8 +20,6 @@ LocalTime NoLocalTime() { return {}; }
 
 constexpr int kLongestWaitMs = 10;
 
-// Where the simulated stick sits on the simulated bus.
-constexpr const char* kSimUsbPath = "1-1";
 constexpr std::uint16_t kSimUsbProduct = 0x2000;
 
 }  // namespace
@@ -37,6 +35,8 @@ PtyStickHost::PtyStickHost(PtyHostOptions options)
       clock_(options_.timeScale, &NoLocalTime),
       stick_(options_.config, options_.faults) {
   stick_.onEvent = options_.onEvent;
+  if (!options_.board) options_.board = std::make_shared<DriverKeyBoard>();
+  if (!options_.ttyNumbers) options_.ttyNumbers = std::make_shared<std::atomic<int>>(0);
 }
 
 PtyStickHost::~PtyStickHost() { Stop(); }
@@ -93,7 +93,7 @@ bool PtyStickHost::PublishLocked(std::string* error) {
 
   // Ports first: by the time the registry or the device list names a port
   // its link exists, and a vanished port is dead before its entry goes.
-  if (!options_.sysfsDir.empty()) RemoveUsbDevice(options_.sysfsDir + "/sys", kSimUsbPath);
+  if (!options_.sysfsDir.empty()) RemoveUsbDevice(options_.sysfsDir + "/sys", options_.usbPath);
   for (auto& port : ports_) port.reset();
   for (const std::string& link : links_) RemoveSymlink(link);
   links_.clear();
@@ -120,7 +120,6 @@ bool PtyStickHost::PublishLocked(std::string* error) {
 }
 
 bool PtyStickHost::PublishPrefixLocked(const StickPresence& presence, std::string* error) {
-  const StickConfig& config = stick_.State().config;
   const int numbers[2] = {presence.ports.diag, presence.ports.modem};
   for (int i = 0; i < 2; ++i) {
     if (!ports_[i]) continue;
@@ -128,15 +127,24 @@ bool PtyStickHost::PublishPrefixLocked(const StickPresence& presence, std::strin
     if (!ReplaceSymlink(ports_[i]->pty->SlavePath(), link, error)) return false;
     links_.push_back(link);
   }
-  const RegFileStore store(options_.prefix + "/system.reg");
-  std::vector<RegKey> keys;
-  if (!store.Load(&keys, error)) return false;
-  for (const std::string& path : DriverKeyPaths(config)) RemoveKeyTree(&keys, path);
-  for (const DriverKey& key : DriverKeys(presence, config)) {
-    RegKey* added = AddKey(&keys, key.path);
-    for (const DriverValue& value : key.values) SetValue(added, value.name, value.data);
-  }
-  return store.Replace(keys, error);
+  return WriteSystemReg(presence, error);
+}
+
+// The drivers' entries of every stick on the bus, this one as it is now.
+bool PtyStickHost::WriteSystemReg(const StickPresence& presence, std::string* error) {
+  return options_.board->Publish(
+      options_.index, presence, stick_.State().config,
+      [&](const std::vector<std::string>& removed, const std::vector<DriverKey>& added) {
+        const RegFileStore store(options_.prefix + "/system.reg");
+        std::vector<RegKey> keys;
+        if (!store.Load(&keys, error)) return false;
+        for (const std::string& path : removed) RemoveKeyTree(&keys, path);
+        for (const DriverKey& key : added) {
+          RegKey* entry = AddKey(&keys, key.path);
+          for (const DriverValue& value : key.values) SetValue(entry, value.name, value.data);
+        }
+        return store.Replace(keys, error);
+      });
 }
 
 bool PtyStickHost::PublishSysfsLocked(const StickPresence& presence, std::string* error) {
@@ -150,15 +158,15 @@ bool PtyStickHost::PublishSysfsLocked(const StickPresence& presence, std::string
   }
   // The kernel's layout: the modem port is interface 0, the diagnostic port
   // interface 1; a mode without a modem port shows its diagnostic port alone.
-  UsbDeviceTree device{kSimUsbPath, kStickVendorId, kSimUsbProduct, "LX70SIM0001", {}};
+  UsbDeviceTree device{options_.usbPath, kStickVendorId, kSimUsbProduct, options_.usbSerial, {}};
   const bool both = ports_[1] != nullptr;
   for (int i : {1, 0}) {
     if (!ports_[i]) continue;
     const int interface = both ? (i == 0 ? 1 : 0) : 0;
-    const std::string tty = "ttyUSB" + std::to_string(nextTtyNumber_++);
+    const std::string tty = "ttyUSB" + std::to_string(options_.ttyNumbers->fetch_add(1));
     if (!ReplaceSymlink(ports_[i]->pty->SlavePath(), dev + "/" + tty, error)) return false;
     links_.push_back(dev + "/" + tty);
-    const std::string byId = dev + "/serial/by-id/usb-LX70_Simulated_Stick_LX70SIM0001-if0" +
+    const std::string byId = dev + "/serial/by-id/usb-LX70_Simulated_Stick_" + options_.usbSerial + "-if0" +
                              std::to_string(interface) + "-port0";
     if (!ReplaceSymlink("../../" + tty, byId, error)) return false;
     links_.push_back(byId);
@@ -171,20 +179,15 @@ void PtyStickHost::Unpublish() {
   for (auto& port : ports_) port.reset();
   for (const std::string& link : links_) RemoveSymlink(link);
   links_.clear();
-  if (!options_.sysfsDir.empty()) RemoveUsbDevice(options_.sysfsDir + "/sys", kSimUsbPath);
+  if (!options_.sysfsDir.empty()) RemoveUsbDevice(options_.sysfsDir + "/sys", options_.usbPath);
   if (options_.onPublished) {
     const std::string none[2];
     std::string ignored;
     options_.onPublished(StickPresence{}, none, &ignored);
   }
   if (!options_.publishPrefix) return;
-  const RegFileStore store(options_.prefix + "/system.reg");
-  std::vector<RegKey> keys;
   std::string error;
-  if (!store.Load(&keys, &error)) return;
-  std::size_t removed = 0;
-  for (const std::string& path : DriverKeyPaths(stick_.State().config)) removed += RemoveKeyTree(&keys, path);
-  if (removed != 0) store.Replace(keys, &error);
+  WriteSystemReg(StickPresence{}, &error);
 }
 
 void PtyStickHost::Run() {

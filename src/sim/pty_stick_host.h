@@ -24,6 +24,7 @@
 
 #include "platform/scaled_clock.h"
 #include "sim/simulated_stick.h"
+#include "sim/stick_registry.h"
 #include "sim/stick_verdict.h"
 
 namespace lx70 {
@@ -41,6 +42,15 @@ struct PtyHostOptions {
   // names at every re-enumeration. The updater reads them with
   // LX70_SYSFS_ROOT=<sysfsDir>/sys and LX70_DEV_ROOT=<sysfsDir>/dev.
   std::string sysfsDir;
+  // The stick's place on a bus of several: its slot on the shared registry
+  // board, its USB path and serial number in the sysfs tree.
+  int index = 0;
+  std::string usbPath = "1-1";
+  std::string usbSerial = "LX70SIM0001";
+  // Shared by the sticks of one bus (null: the host's own): the drivers'
+  // registry entries, and the counter behind the ttyUSB<n> names.
+  std::shared_ptr<DriverKeyBoard> board;
+  std::shared_ptr<std::atomic<int>> ttyNumbers;
   StickConfig config;
   FaultScript faults;
   double timeScale = 1.0;
@@ -82,6 +92,7 @@ class PtyStickHost {
 
   bool PublishLocked(std::string* error);
   bool PublishPrefixLocked(const StickPresence& presence, std::string* error);
+  bool WriteSystemReg(const StickPresence& presence, std::string* error);
   bool PublishSysfsLocked(const StickPresence& presence, std::string* error);
   void Unpublish();
   void Run();
@@ -96,7 +107,6 @@ class PtyStickHost {
   std::uint64_t publishedGeneration_ = 0;
   std::unique_ptr<Port> ports_[2];
   std::vector<std::string> links_;     // in the prefix and the dev folder
-  int nextTtyNumber_ = 0;              // ttyUSB<n> of the next enumeration
   std::string publishError_;
   std::atomic<bool> stop_{false};
   std::thread thread_;

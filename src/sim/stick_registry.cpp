@@ -8,27 +8,56 @@ namespace {
 std::string InstanceKey(const std::string& instance) { return "SYSTEM\\CurrentControlSet\\Enum\\" + instance; }
 std::string ParametersKey(const std::string& instance) { return InstanceKey(instance) + "\\Device Parameters"; }
 
-void AddPort(const char* serviceKey, const std::string& instance, const std::string& location, int port,
-             std::vector<DriverKey>* keys) {
-  if (port == 0) return;
-  keys->push_back({serviceKey, {{"Count", std::uint32_t{1}}, {"0", instance}}});
-  if (!location.empty()) keys->push_back({InstanceKey(instance), {{"LocationInformation", location}}});
-  keys->push_back({ParametersKey(instance), {{"PortName", Format("COM%d", port)}}});
+// The service key listing the instances of one group, then each instance's
+// keys.
+void AddGroup(const char* serviceKey, bool diag, const std::vector<std::pair<StickPresence, StickConfig>>& sticks,
+              std::vector<DriverKey>* keys) {
+  DriverKey service{serviceKey, {}};
+  std::vector<DriverKey> instances;
+  std::uint32_t count = 0;
+  for (const auto& [presence, config] : sticks) {
+    const int port = diag ? presence.ports.diag : presence.ports.modem;
+    if (!presence.present || port == 0) continue;
+    const std::string& instance = diag ? config.diagInstance : config.modemInstance;
+    service.values.push_back({std::to_string(count++), instance});
+    if (!config.location.empty()) instances.push_back({InstanceKey(instance), {{"LocationInformation", config.location}}});
+    instances.push_back({ParametersKey(instance), {{"PortName", Format("COM%d", port)}}});
+  }
+  if (count == 0) return;
+  service.values.insert(service.values.begin(), DriverValue{"Count", count});
+  keys->push_back(std::move(service));
+  for (DriverKey& key : instances) keys->push_back(std::move(key));
 }
 
 }  // namespace
 
-std::vector<DriverKey> DriverKeys(const StickPresence& presence, const StickConfig& config) {
+std::vector<DriverKey> DriverKeys(const std::vector<std::pair<StickPresence, StickConfig>>& sticks) {
   std::vector<DriverKey> keys;
-  if (!presence.present) return keys;
-  AddPort(kDiagServiceEnumKey, config.diagInstance, config.location, presence.ports.diag, &keys);
-  AddPort(kModemServiceEnumKey, config.modemInstance, config.location, presence.ports.modem, &keys);
+  AddGroup(kDiagServiceEnumKey, true, sticks, &keys);
+  AddGroup(kModemServiceEnumKey, false, sticks, &keys);
   return keys;
+}
+
+std::vector<DriverKey> DriverKeys(const StickPresence& presence, const StickConfig& config) {
+  return DriverKeys({{presence, config}});
 }
 
 std::vector<std::string> DriverKeyPaths(const StickConfig& config) {
   return {kDiagServiceEnumKey, InstanceKey(config.diagInstance), kModemServiceEnumKey,
           InstanceKey(config.modemInstance)};
+}
+
+bool DriverKeyBoard::Publish(int stick, const StickPresence& presence, const StickConfig& config,
+                             const Writer& write) {
+  std::lock_guard lock(mutex_);
+  sticks_[stick] = {presence, config};
+  std::vector<std::string> removed;
+  std::vector<std::pair<StickPresence, StickConfig>> all;
+  for (const auto& [index, entry] : sticks_) {
+    for (std::string& path : DriverKeyPaths(entry.second)) removed.push_back(std::move(path));
+    all.push_back(entry);
+  }
+  return write(removed, DriverKeys(all));
 }
 
 }  // namespace lx70

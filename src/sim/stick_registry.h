@@ -1,14 +1,19 @@
 // The registry entries the stick's USB serial drivers leave while its ports
-// exist: per port the service's Enum key (Count 1, "0" = device instance),
-// the instance's key (LocationInformation, where the stick is plugged in)
-// and its Device Parameters key (PortName "COMn"). Both
-// transports publish exactly these.
+// exist: per port the service's Enum key (Count, "0" .. "Count-1" = the
+// device instances of every stick present), the instance's key
+// (LocationInformation, where the stick is plugged in) and its Device
+// Parameters key (PortName "COMn"). Both transports publish exactly these.
 //
-// Pure data; any thread.
+// DriverKeys and DriverKeyPaths are pure data; a DriverKeyBoard is shared by
+// the sticks of one bus and may be used from any thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,11 +34,27 @@ struct DriverKey {
   std::vector<DriverValue> values;
 };
 
-// The keys for a presence; none when the stick is absent. A port number of
-// 0 contributes no keys.
+// The keys of the sticks given, in that order; an absent stick and a port
+// number of 0 contribute none. The service keys list every instance.
+std::vector<DriverKey> DriverKeys(const std::vector<std::pair<StickPresence, StickConfig>>& sticks);
+// The keys of one stick.
 std::vector<DriverKey> DriverKeys(const StickPresence& presence, const StickConfig& config);
 
 // Every key path the stick may ever publish (to remove them all).
 std::vector<std::string> DriverKeyPaths(const StickConfig& config);
+
+// The sticks of one bus publishing into one registry: each says where it is
+// now, and the writer is handed every path any of them may have published
+// (to remove) and the keys of all of them (to add), under the board's lock,
+// so two sticks never write the registry at once.
+class DriverKeyBoard {
+ public:
+  using Writer = std::function<bool(const std::vector<std::string>& removed, const std::vector<DriverKey>& added)>;
+  bool Publish(int stick, const StickPresence& presence, const StickConfig& config, const Writer& write);
+
+ private:
+  std::mutex mutex_;
+  std::map<int, std::pair<StickPresence, StickConfig>> sticks_;
+};
 
 }  // namespace lx70

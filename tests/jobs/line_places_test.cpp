@@ -307,6 +307,21 @@ const std::vector<Scenario> kScenarios = {
       {"u0 -A", "B"}}},
 };
 
+// A stick whose modem instance is listed before its diagnostic one has a
+// line already, but nothing to talk to until the next look.
+TEST(LinePlaces, AHalfListedStickTakesItsLineButIsFoundOnceItsDiagnosticPortIsListed) {
+  LinePlaces places;
+  places.SetLinesInUse(2);
+  LinePlaces::Look look = places.Apply({{"1-2", 0, 5}}, 0);
+  EXPECT_FALSE(look.found);
+  EXPECT_EQ(look.diagPort, 0);
+  EXPECT_EQ(places.PlaceOf(0), std::optional<std::string>("1-2"));
+  look = places.Apply({{"1-2", 6, 5}}, 0);
+  EXPECT_TRUE(look.found);
+  EXPECT_EQ(look.diagPort, 6);
+  EXPECT_EQ(look.dataPort, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, LineMatching,
                          ::testing::Combine(::testing::ValuesIn(kScenarios),
                                             ::testing::Values(Backend::Sysfs, Backend::Windows)),

@@ -3,15 +3,19 @@
 // dosdevices links for the pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "discovery/port_finder.h"
+#include "discovery/stick_places.h"
 #include "platform/posix/child_process.h"
 #include "platform/posix/registry_posix.h"
 #include "platform/posix/serial_channel_posix.h"
+#include "platform/posix/sysfs_ports.h"
 #include "platform/scaled_clock.h"
 #include "protocol/at_channel.h"
 #include "protocol/protocol_engine.h"
@@ -118,6 +122,68 @@ TEST_F(StickSimTool, PortsAnswerThroughTheLinksAndVanishAtExit) {
   EXPECT_NE(json.find("\"at.gmr\": 1"), std::string::npos) << json;
   const std::string out = ReadAll(prefix / "out.txt");
   EXPECT_EQ(out.rfind("ports COM7 (diag) COM8 (modem)\nmode normal\n", 0), 0u) << out;
+}
+
+// Several sticks on one bus, published into the prefix or as USB devices:
+// every one is listed with its own place and ports and answers with its own
+// ESN, and the report holds one verdict per stick.
+TEST_F(StickSimTool, SeveralSticksEachWithItsOwnPlacePortsAndEsn) {
+  for (const bool sysfs : {false, true}) {
+    SCOPED_TRACE(sysfs ? "sysfs" : "prefix");
+    const fs::path report = prefix / (sysfs ? "report-sysfs.json" : "report-prefix.json");
+    std::vector<std::string> arguments = {"--prefix", prefix.string(), "--sticks", "3", "--report", report.string()};
+    if (sysfs) arguments = {"--sysfs", (prefix / "usb").string(), "--sticks", "3", "--report", report.string()};
+    child = Start(arguments);
+    ASSERT_TRUE(child);
+    SysfsPorts kernel((prefix / "usb" / "sys").string(), (prefix / "usb" / "dev").string(),
+                      (prefix / "dosdevices").string());
+    PosixRegistry registry((prefix / "system.reg").string(), sysfs ? &kernel : nullptr);
+    std::vector<ListedStick> sticks;
+    // Whole: a stick that appears between the reads of the two driver
+    // groups is listed with one port until the next look.
+    auto whole = [&sticks] {
+      return sticks.size() == 3 &&
+             std::all_of(sticks.begin(), sticks.end(), [](const ListedStick& s) { return s.diagPort != 0 && s.dataPort != 0; });
+    };
+    for (int i = 0; i < 500 && !whole(); ++i) {
+      sticks = ListStickPlaces(registry);
+      if (!whole()) clock.Sleep(20);
+    }
+    ASSERT_EQ(sticks.size(), 3u) << ReadAll(prefix / "out.txt");
+    PosixSerialDevices devices((prefix / "dosdevices").string());
+    if (sysfs) devices.UseSysfsPorts(&kernel);
+    std::set<std::string> places;
+    std::set<std::int32_t> ports;
+    std::set<std::uint32_t> esns;
+    for (const ListedStick& stick : sticks) {
+      places.insert(stick.place);
+      ports.insert(stick.diagPort);
+      ports.insert(stick.dataPort);
+      ProtocolEngine engine(devices, clock);
+      ASSERT_EQ(engine.Port().Open(stick.diagPort, 115200, 8, 1), 1)
+          << stick.place << " COM" << stick.diagPort << ": " << engine.LastError() << ReadAll(prefix / "out.txt");
+      std::uint32_t esn = 0;
+      ASSERT_EQ(engine.ReadEsn(&esn), 1) << engine.LastError();
+      esns.insert(esn);
+    }
+    EXPECT_EQ(places.size(), 3u);
+    EXPECT_EQ(ports.size(), 6u);
+    EXPECT_EQ(esns.size(), 3u);
+    EXPECT_EQ(esns.count(0x80C4A1F2u), 1u);  // the first stick is the one stick of a single run
+
+    child->Terminate();
+    EXPECT_EQ(child->Wait(), 0);
+    EXPECT_TRUE(ListStickPlaces(registry).empty());
+    const std::string json = ReadAll(report);
+    std::size_t verdicts = 0;
+    for (std::size_t at = json.find("\"diag.esn\": 1"); at != std::string::npos; at = json.find("\"diag.esn\": 1", at + 1)) {
+      ++verdicts;
+    }
+    EXPECT_EQ(verdicts, 3u) << json;
+    EXPECT_NE(json.find("\"sticks\": ["), std::string::npos) << json;
+    const std::string out = ReadAll(prefix / "out.txt");
+    EXPECT_NE(out.find("[stick 3] mode normal"), std::string::npos) << out;
+  }
 }
 
 TEST_F(StickSimTool, ResetRepublishesThePorts) {

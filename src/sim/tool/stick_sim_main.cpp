@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <string>
+#include <vector>
 #include <mutex>
 #include <sstream>
 
@@ -58,14 +61,19 @@ int main(int argc, char** argv) {
   std::string reportFile;
   std::string imageSetDir;
   int updates = 0;
+  int sticks = 1;
+  std::vector<std::string> stickFaults;
   std::string winePrefix;
   std::string wineHelper = FromEnvironment("LX70_WINE_REGISTRY_HELPER", "");
   app.add_option("--prefix", prefix, "prefix folder (default $LX70_PREFIX, else the user's data folder)");
   app.add_option("--sysfs", sysfsDir,
                  "publish as a USB device: DIR/sys (for LX70_SYSFS_ROOT) and DIR/dev (for LX70_DEV_ROOT)");
-  app.add_option("--faults", faultsFile, "fault script, one rule per line");
-  app.add_option("--report", reportFile, "write the JSON verdict to this file at exit");
-  app.add_option("--updates", updates, "exit after this many completed updates (0: run until killed)")
+  app.add_option("--sticks", sticks, "how many sticks to run on the one bus (each its own ESN, NV data, ports and place)")
+      ->check(CLI::Range(1, 16));
+  app.add_option("--faults", faultsFile, "fault script, one rule per line (for every stick)");
+  app.add_option("--stick-faults", stickFaults, "K=FILE: the fault script of stick K alone (1 to --sticks)");
+  app.add_option("--report", reportFile, "write the JSON verdict (one per stick) to this file at exit");
+  app.add_option("--updates", updates, "exit once every stick completed this many updates (0: run until killed)")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--image-set", imageSetDir, "folder holding the image set the flash must match");
   app.add_option("--wine-prefix", winePrefix,
@@ -89,16 +97,29 @@ int main(int argc, char** argv) {
     std::cerr << "lx70-stick-sim: " << error << "\n";
     return 2;
   }
-  if (!faultsFile.empty()) {
+  auto readFaults = [&error](const std::string& file, lx70::FaultScript* script) {
     std::string text;
-    if (!ReadText(faultsFile, &text)) {
-      std::cerr << "lx70-stick-sim: cannot read " << faultsFile << "\n";
+    if (!ReadText(file, &text)) {
+      std::cerr << "lx70-stick-sim: cannot read " << file << "\n";
+      return false;
+    }
+    if (!lx70::FaultScript::Parse(text, script, &error)) {
+      std::cerr << "lx70-stick-sim: " << file << ": " << error << "\n";
+      return false;
+    }
+    return true;
+  };
+  if (!faultsFile.empty() && !readFaults(faultsFile, &options.faults)) return 2;
+  std::map<int, lx70::FaultScript> faultsOf;
+  for (const std::string& entry : stickFaults) {
+    const std::size_t equals = entry.find('=');
+    int stick = 0;
+    if (equals != std::string::npos) stick = std::atoi(entry.substr(0, equals).c_str());
+    if (stick < 1 || stick > sticks || equals + 1 >= entry.size()) {
+      std::cerr << "lx70-stick-sim: --stick-faults " << entry << ": give K=FILE with K from 1 to " << sticks << "\n";
       return 2;
     }
-    if (!lx70::FaultScript::Parse(text, &options.faults, &error)) {
-      std::cerr << "lx70-stick-sim: " << faultsFile << ": " << error << "\n";
-      return 2;
-    }
+    if (!readFaults(entry.substr(equals + 1), &faultsOf[stick - 1])) return 2;
   }
   lx70::StickImageSet imageSet;
   const bool haveSet = !imageSetDir.empty();
@@ -109,9 +130,12 @@ int main(int argc, char** argv) {
   if (haveSet) options.config.expectedProgrammer = imageSet.programmer;
 
   std::mutex printing;
-  options.onEvent = [&printing](std::string_view line) {
-    std::lock_guard lock(printing);
-    std::cout << line << std::endl;
+  auto printer = [&printing, sticks](int stick) {
+    const std::string head = sticks > 1 ? "[stick " + std::to_string(stick + 1) + "] " : "";
+    return [&printing, head](std::string_view line) {
+      std::lock_guard lock(printing);
+      std::cout << head << line << std::endl;
+    };
   };
 
   std::unique_ptr<lx70::WinePrefixMirror> wine;
@@ -127,47 +151,101 @@ int main(int argc, char** argv) {
       std::cerr << "lx70-stick-sim: " << error << "\n";
       return 2;
     }
-    options.onPublished = [&wine, config = options.config](const lx70::StickPresence& presence,
-                                                           const std::string (&slaves)[2], std::string* why) {
-      return wine->Publish(presence, config, slaves, why);
-    };
   }
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
 
-  auto host = lx70::PtyStickHost::Start(std::move(options), &error);
-  if (!host) {
-    std::cerr << "lx70-stick-sim: " << error << "\n";
-    return 1;
+  // The sticks of one bus: one registry board and one run of tty names.
+  auto board = std::make_shared<lx70::DriverKeyBoard>();
+  auto ttyNumbers = std::make_shared<std::atomic<int>>(0);
+  std::vector<std::unique_ptr<lx70::PtyStickHost>> hosts;
+  for (int k = 0; k < sticks; ++k) {
+    lx70::PtyHostOptions stick = options;
+    lx70::StickConfig& config = stick.config;
+    if (k > 0) {
+      // Another stick of the same kind: its own identity, NV data, ports and place.
+      config.esn += static_cast<std::uint32_t>(k);
+      config.nvSeed += 0x01010101u * static_cast<std::uint32_t>(k);
+      config.portSequence = {lx70::StickPorts{7 + 2 * k, 8 + 2 * k}};
+      config.diagInstance = "USB\\VID_2F3C&PID_2000&MI_01\\6&1a2b3c4d&" + std::to_string(k) + "&0001";
+      config.modemInstance = "USB\\VID_2F3C&PID_2000&MI_00\\6&1a2b3c4d&" + std::to_string(k) + "&0000";
+    }
+    char location[32];
+    std::snprintf(location, sizeof location, "Port_#%04d.Hub_#0001", k + 1);
+    config.location = location;
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "LX70SIM%04d", k + 1);
+    stick.usbSerial = serial;
+    stick.usbPath = "1-" + std::to_string(k + 1);
+    stick.index = k;
+    stick.board = board;
+    stick.ttyNumbers = ttyNumbers;
+    if (faultsOf.count(k) != 0) stick.faults = faultsOf[k];
+    stick.onEvent = printer(k);
+    if (wine) {
+      stick.onPublished = [&wine, k, config](const lx70::StickPresence& presence, const std::string (&slaves)[2],
+                                             std::string* why) { return wine->Publish(k, presence, config, slaves, why); };
+    }
+    auto host = lx70::PtyStickHost::Start(std::move(stick), &error);
+    if (!host) {
+      std::cerr << "lx70-stick-sim: " << error << "\n";
+      return 1;
+    }
+    hosts.push_back(std::move(host));
   }
   // The wait is the tool's own and stays in real time.
   lx70::ScaledClock wallClock(1.0, &NoLocalTime);
-  while (!g_stop && (updates == 0 || host->UpdatesCompleted() < updates)) {
-    wallClock.Sleep(20);
-  }
+  auto allUpdated = [&hosts, updates] {
+    if (updates == 0) return false;
+    for (auto& host : hosts) {
+      if (host->UpdatesCompleted() < updates) return false;
+    }
+    return true;
+  };
+  while (!g_stop && !allUpdated()) wallClock.Sleep(20);
   // An update counts once the ports vanished after the final reset, so the
   // updater has had its answer by now.
-  host->Stop();
-  const std::string publishError = host->PublishError();
-  if (!publishError.empty()) std::cerr << "lx70-stick-sim: " << publishError << "\n";
+  int status = 0;
+  for (auto& host : hosts) {
+    host->Stop();
+    const std::string publishError = host->PublishError();
+    if (!publishError.empty()) std::cerr << "lx70-stick-sim: " << publishError << "\n";
+  }
 
   if (!reportFile.empty()) {
+    std::vector<std::string> verdicts;
+    bool passed = true;
+    for (auto& host : hosts) {
+      host->Inspect([&](const lx70::SimulatedStick& stick) {
+        lx70::StickVerdict verdict = lx70::JudgeUpdate(stick, imageSet);
+        if (!haveSet) {
+          verdict.flashMatches = false;
+          verdict.flashProblems = {"no image set given (--image-set)"};
+        }
+        passed = passed && verdict.Passed();
+        verdicts.push_back(lx70::VerdictJson(verdict, stick));
+      });
+    }
     std::string json;
-    host->Inspect([&](const lx70::SimulatedStick& stick) {
-      lx70::StickVerdict verdict = lx70::JudgeUpdate(stick, imageSet);
-      if (!haveSet) {
-        verdict.flashMatches = false;
-        verdict.flashProblems = {"no image set given (--image-set)"};
+    if (verdicts.size() == 1) {
+      json = verdicts[0];
+    } else {
+      // One verdict per stick, in stick order.
+      json = std::string("{\n  \"passed\": ") + (passed ? "true" : "false") + ",\n  \"sticks\": [\n";
+      for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        json += verdicts[i];
+        while (!json.empty() && json.back() == '\n') json.pop_back();
+        json += i + 1 < verdicts.size() ? ",\n" : "\n";
       }
-      json = lx70::VerdictJson(verdict, stick);
-    });
+      json += "  ]\n}\n";
+    }
     std::ofstream out(reportFile, std::ios::binary | std::ios::trunc);
     out << json;
     if (!out) {
       std::cerr << "lx70-stick-sim: cannot write " << reportFile << "\n";
-      return 1;
+      status = 1;
     }
   }
-  return 0;
+  return status;
 }

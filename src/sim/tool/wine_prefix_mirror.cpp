@@ -38,7 +38,10 @@ std::unique_ptr<WinePrefixMirror> WinePrefixMirror::Start(const WineMirrorOption
 }
 
 WinePrefixMirror::~WinePrefixMirror() {
-  for (const std::string& link : links_) RemoveSymlink(link);
+  std::lock_guard lock(mutex_);
+  for (const auto& [stick, links] : links_) {
+    for (const std::string& link : links) RemoveSymlink(link);
+  }
   for (const std::string& path : keyPaths_) helper_->WriteLine("delete\t" + path);
   std::string ignored;
   Sync(kSyncTimeoutMs, &ignored);
@@ -65,33 +68,40 @@ bool WinePrefixMirror::Sync(int timeoutMs, std::string* error) {
   return false;
 }
 
-bool WinePrefixMirror::Publish(const StickPresence& presence, const StickConfig& config,
+bool WinePrefixMirror::Publish(int stick, const StickPresence& presence, const StickConfig& config,
                                const std::string (&slaves)[2], std::string* error) {
-  for (const std::string& link : links_) RemoveSymlink(link);
-  links_.clear();
+  std::lock_guard lock(mutex_);
+  std::vector<std::string>& links = links_[stick];
+  for (const std::string& link : links) RemoveSymlink(link);
+  links.clear();
   const int numbers[2] = {presence.ports.diag, presence.ports.modem};
   for (int i = 0; i < 2; ++i) {
     if (!presence.present || numbers[i] == 0 || slaves[i].empty()) continue;
     const std::string link = options_.winePrefix + "/dosdevices/com" + std::to_string(numbers[i]);
     if (!ReplaceSymlink(slaves[i], link, error)) return false;
-    links_.push_back(link);
+    links.push_back(link);
   }
 
-  keyPaths_ = DriverKeyPaths(config);
-  for (const std::string& path : keyPaths_) helper_->WriteLine("delete\t" + path);
-  for (const DriverKey& key : DriverKeys(presence, config)) {
-    if (!Plain(key.path)) continue;
-    helper_->WriteLine("key\t" + key.path);
-    for (const DriverValue& value : key.values) {
-      if (!Plain(value.name)) continue;
-      if (const auto* number = std::get_if<std::uint32_t>(&value.data)) {
-        helper_->WriteLine("dword\t" + key.path + "\t" + value.name + "\t" + std::to_string(*number));
-      } else if (const auto* text = std::get_if<std::string>(&value.data); text != nullptr && Plain(*text)) {
-        helper_->WriteLine("sz\t" + key.path + "\t" + value.name + "\t" + *text);
-      }
-    }
-  }
-  return Sync(kSyncTimeoutMs, error);
+  return board_.Publish(stick, presence, config,
+                        [&](const std::vector<std::string>& removed, const std::vector<DriverKey>& added) {
+                          keyPaths_ = removed;
+                          for (const std::string& path : removed) helper_->WriteLine("delete\t" + path);
+                          for (const DriverKey& key : added) {
+                            if (!Plain(key.path)) continue;
+                            helper_->WriteLine("key\t" + key.path);
+                            for (const DriverValue& value : key.values) {
+                              if (!Plain(value.name)) continue;
+                              if (const auto* number = std::get_if<std::uint32_t>(&value.data)) {
+                                helper_->WriteLine("dword\t" + key.path + "\t" + value.name + "\t" +
+                                                   std::to_string(*number));
+                              } else if (const auto* text = std::get_if<std::string>(&value.data);
+                                         text != nullptr && Plain(*text)) {
+                                helper_->WriteLine("sz\t" + key.path + "\t" + value.name + "\t" + *text);
+                              }
+                            }
+                          }
+                          return Sync(kSyncTimeoutMs, error);
+                        });
 }
 
 }  // namespace lx70

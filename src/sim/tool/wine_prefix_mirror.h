@@ -7,15 +7,23 @@
 // (lx70-wine-registry.exe), which applies edits from its standard input
 // with the registry API and answers each sync.
 //
-// Threads: used under the stick host's lock, one thread at a time.
+// Several sticks share one mirror (lx70-stick-sim --sticks N): each
+// publishes under its own number, and the drivers' service keys list the
+// instances of all of them.
+//
+// Threads: any; the sticks' hosts call it under their own locks and the
+// mirror serializes them.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/posix/piped_child.h"
 #include "sim/simulated_stick.h"
+#include "sim/stick_registry.h"
 
 namespace lx70 {
 
@@ -37,7 +45,7 @@ class WinePrefixMirror {
   // Shows presence: links first (a port is there before its entry names it,
   // and gone before its entry goes), then the entries, applied before this
   // returns.
-  bool Publish(const StickPresence& presence, const StickConfig& config, const std::string (&slaves)[2],
+  bool Publish(int stick, const StickPresence& presence, const StickConfig& config, const std::string (&slaves)[2],
                std::string* error);
 
  private:
@@ -47,7 +55,9 @@ class WinePrefixMirror {
 
   WineMirrorOptions options_;
   std::unique_ptr<PipedChild> helper_;
-  std::vector<std::string> links_;
+  std::mutex mutex_;  // the helper's pipe and the links
+  DriverKeyBoard board_;
+  std::map<int, std::vector<std::string>> links_;  // per stick
   std::vector<std::string> keyPaths_;
   int syncs_ = 0;
 };
