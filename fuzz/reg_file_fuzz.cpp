@@ -28,9 +28,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<lx70::RegKey> keys;
   std::string error;
+  lx70::RegFileIndex index;
+  std::string indexError;
+  const bool indexed = lx70::RegFileIndex::Build(std::string(text), &index, &indexError);
   if (!lx70::ParseRegFile(text, &keys, &error)) {
     LX70_FUZZ_CHECK(keys.empty() && !error.empty());
+    LX70_FUZZ_CHECK(!indexed && indexError == error);
     return 0;
+  }
+  // The registry's indexed reader finds what the parse found.
+  LX70_FUZZ_CHECK(indexed);
+  LX70_FUZZ_CHECK(index.MemoryUse() <= 2 * size + 64);
+  for (const lx70::RegKey& key : keys) {
+    const std::vector<std::uint32_t> sections = index.SectionsOf(key.path);
+    LX70_FUZZ_CHECK(!sections.empty());
+    for (const lx70::RegValue& value : key.values) {
+      std::variant<std::uint32_t, std::string> found;
+      LX70_FUZZ_CHECK(index.FindValue(sections, value.name, &found) && found == value.data);
+    }
   }
   std::string why;
   LX70_FUZZ_CHECK(lx70::RegKeysStorable(keys, &why));

@@ -158,7 +158,11 @@ bool WriteFileDurably(FileSystem& files, std::string_view path, const Bytes& byt
                       std::string_view keepPrevious) {
   const std::string temp = std::string(path) + ".tmp";
   *cause = FileErrorCause::Generic;
-  std::unique_ptr<File> file = files.Open(temp, FileAccess::Write, FileShare::Exclusive, cause);
+  // A leftover of an interrupted write goes first; the temporary file is
+  // then made new, so that nothing planted at its name (a link to a file
+  // elsewhere) is written through.
+  files.Delete(temp);
+  std::unique_ptr<File> file = files.Open(temp, FileAccess::CreateNew, FileShare::Exclusive, cause);
   if (!file) {
     files.Delete(temp);
     return false;

@@ -15,10 +15,15 @@
 
 namespace lx70 {
 
+// Every open takes only a regular file: a folder, FIFO, device or socket is
+// refused (AccessDenied) without waiting on it, and a link in the file's
+// own place is never followed (a link planted at a temporary file's name
+// must not redirect the write).
 enum class FileAccess {
   Read,          // existing file, reading
   Write,         // create or cut to length 0, writing
   ReadWrite,     // existing file, reading and writing
+  CreateNew,     // a new file, writing; refused (AccessDenied) when the name exists
 };
 
 // What other openers may do while the file is open. The requested access

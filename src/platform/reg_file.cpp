@@ -1,5 +1,6 @@
 #include "platform/reg_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_map>
 
@@ -67,6 +68,10 @@ struct Parser {
   std::vector<std::unordered_map<std::string, std::size_t>> valueIndex;       // per key: folded name -> value
   RegKey* current = nullptr;  // null while inside a skipped section
   std::size_t currentIndex = 0;
+  // Index mode (RegFileIndex): keys are not built; each section of the root
+  // is noted as the hash of its folded path and the offset of its line.
+  std::vector<RegFileIndex::Section>* sections = nullptr;
+  std::size_t lineOffset = 0;
 
   RegKey* Key(std::string_view path) {
     const auto [it, added] = keyIndex.try_emplace(FoldRegPath(path), keys.size());
@@ -103,6 +108,10 @@ struct Parser {
     const std::string_view root = name.substr(0, slash);
     if (!SameRegName(root, kRootName)) return true;
     const std::string_view path = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
+    if (sections != nullptr) {
+      sections->push_back({RegFileIndex::HashOf(path), static_cast<std::uint32_t>(lineOffset)});
+      return true;
+    }
     current = Key(path);
     return true;
   }
@@ -170,17 +179,21 @@ bool SameRegPath(std::string_view a, std::string_view b) {
   return EqualsIgnoreCase(TrimPathSeparators(a), TrimPathSeparators(b));
 }
 
-bool ParseRegFile(std::string_view text, std::vector<RegKey>* keys, std::string* error) {
-  keys->clear();
+namespace {
+
+// Every line of text through the parser; false with *error at the first
+// malformed line.
+bool ScanRegFile(std::string_view text, Parser& parser, std::string* error) {
+  const char* const base = text.data();
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   if (text.substr(0, bom.size()) == bom) text.remove_prefix(bom.size());
 
-  Parser parser;
   int lineNumber = 0;
   bool headerSeen = false;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view raw = text.substr(0, end);
+    parser.lineOffset = static_cast<std::size_t>(raw.data() - base);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++lineNumber;
     const std::string_view line = TrimBlanks(raw);
@@ -220,8 +233,119 @@ bool ParseRegFile(std::string_view text, std::vector<RegKey>* keys, std::string*
     *error = "empty file: not a registry file";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool ParseRegFile(std::string_view text, std::vector<RegKey>* keys, std::string* error) {
+  keys->clear();
+  Parser parser;
+  if (!ScanRegFile(text, parser, error)) return false;
   *keys = std::move(parser.keys);
   return true;
+}
+
+std::uint32_t RegFileIndex::HashOf(std::string_view path) {
+  // FNV-1a over the folded path; collisions are told apart by the lookup.
+  std::uint32_t hash = 2166136261u;
+  for (const char c : TrimPathSeparators(path)) {
+    const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    hash = (hash ^ static_cast<std::uint8_t>(folded)) * 16777619u;
+  }
+  return hash;
+}
+
+bool RegFileIndex::Build(std::string text, RegFileIndex* out, std::string* error) {
+  *out = RegFileIndex();
+  if (text.size() > UINT32_MAX) {
+    *error = "file too large";
+    return false;
+  }
+  Parser parser;
+  std::vector<Section> sections;
+  parser.sections = &sections;
+  if (!ScanRegFile(text, parser, error)) return false;
+  // Stable: the sections of one path stay in file order, so that a later
+  // one's value wins, as when they are merged into one key.
+  std::stable_sort(sections.begin(), sections.end(),
+                   [](const Section& a, const Section& b) { return a.hash < b.hash; });
+  sections.shrink_to_fit();
+  out->text_ = std::move(text);
+  out->sections_ = std::move(sections);
+  return true;
+}
+
+std::vector<std::uint32_t> RegFileIndex::SectionsOf(std::string_view path) const {
+  std::vector<std::uint32_t> found;
+  const std::uint32_t hash = HashOf(path);
+  auto it = std::lower_bound(sections_.begin(), sections_.end(), hash,
+                             [](const Section& s, std::uint32_t h) { return s.hash < h; });
+  for (; it != sections_.end() && it->hash == hash; ++it) {
+    // The section line as it was checked: "[HKEY_LOCAL_MACHINE\path]".
+    std::string_view line = std::string_view(text_).substr(it->offset);
+    line = TrimBlanks(line.substr(0, line.find('\n')));
+    const std::string_view name = line.substr(1, line.rfind(']') - 1);
+    const std::size_t slash = name.find('\\');
+    const std::string_view own = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
+    if (SameRegPath(own, path)) found.push_back(it->offset);
+  }
+  return found;
+}
+
+bool RegFileIndex::FindValue(const std::vector<std::uint32_t>& sections, std::string_view name,
+                             std::variant<std::uint32_t, std::string>* data) const {
+  bool found = false;
+  const std::string_view all(text_);
+  for (const std::uint32_t offset : sections) {
+    std::string_view rest = all.substr(offset);
+    rest = rest.substr(std::min(rest.size(), rest.find('\n') + 1));  // past the section line
+    bool continuing = false;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      const std::string_view line = TrimBlanks(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (continuing) {
+        continuing = !line.empty() && line.back() == '\\';
+        continue;
+      }
+      if (line.empty() || line.front() == ';') continue;
+      if (line.front() == '[') break;
+      // A value line, as the build checked it.
+      std::string valueName;
+      std::string_view after;
+      std::string why;
+      if (line.front() == '@') {
+        after = line.substr(1);
+      } else if (!ReadQuoted(line, &valueName, &after, &why)) {
+        break;
+      }
+      after = TrimBlanks(TrimBlanks(after).substr(1));  // past '='
+      const bool wanted = SameRegName(valueName, name);
+      if (!after.empty() && after.front() == '"') {
+        std::string text;
+        std::string_view tail;
+        if (wanted && ReadQuoted(after, &text, &tail, &why)) {
+          *data = std::move(text);
+          found = true;
+        }
+        continue;
+      }
+      constexpr std::string_view dword = "dword:";
+      if (after.size() >= dword.size() && SameRegName(after.substr(0, dword.size()), dword)) {
+        std::uint32_t number = 0;
+        const std::string_view digits = after.substr(dword.size());
+        if (wanted && std::from_chars(digits.data(), digits.data() + digits.size(), number, 16).ec == std::errc()) {
+          *data = number;
+          found = true;
+        }
+        continue;
+      }
+      if (after == "-") continue;
+      continuing = !after.empty() && after.back() == '\\';  // a skipped typed value
+    }
+  }
+  return found;
 }
 
 namespace {

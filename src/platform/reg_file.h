@@ -83,6 +83,35 @@ class RegKeyIndex {
   std::unordered_map<std::string, std::size_t> byPath_;
 };
 
+// The text of a .reg file with an index of its sections, for a reader that
+// looks keys up one at a time (the registry of the prefix). Build checks
+// the whole text as ParseRegFile does, but keeps only the text and, per
+// section, its path's hash and its offset (8 bytes for a line of at least
+// 21), so that the whole stays within twice the file's size however the
+// file is made; values are read from the text when asked for.
+class RegFileIndex {
+ public:
+  struct Section {
+    std::uint32_t hash;
+    std::uint32_t offset;  // of the section's line
+  };
+  static std::uint32_t HashOf(std::string_view path);
+
+  // false with *error (as ParseRegFile's) when text is not a registry file.
+  static bool Build(std::string text, RegFileIndex* out, std::string* error);
+  // The sections of path, in file order; empty when the key is absent.
+  std::vector<std::uint32_t> SectionsOf(std::string_view path) const;
+  // The value name ("" is the default value) of those sections, the last
+  // one winning, as when the sections are merged; false when none holds it.
+  bool FindValue(const std::vector<std::uint32_t>& sections, std::string_view name,
+                 std::variant<std::uint32_t, std::string>* data) const;
+  std::size_t MemoryUse() const { return text_.capacity() + sections_.capacity() * sizeof(Section); }
+
+ private:
+  std::string text_;
+  std::vector<Section> sections_;
+};
+
 // Edits for writers (the simulated stick publishing its ports):
 // the key of that path, added at the end when missing;
 RegKey* AddKey(std::vector<RegKey>* keys, std::string_view path);

@@ -171,6 +171,54 @@ TEST_F(PosixFiles, UnwritableTargetsAreAccessDenied) {
   EXPECT_EQ(ReadAll(*reader), "keep");
 }
 
+// What is planted where the updater keeps its files (a FIFO, a link to a
+// file elsewhere, a link to nowhere) is refused at once: never waited on,
+// never written or read through.
+TEST_F(PosixFiles, OnlyRegularFilesAreOpenedAndLinksAreNotFollowed) {
+  const std::string outside = prefix.Scratch() + "/outside.txt";
+  const std::string nowhere = prefix.Scratch() + "/nowhere.txt";
+  const std::string planted = prefix.DriveC() + "/Channel1.nvm.tmp";
+  enum class Plant { Fifo, LinkToFile, LinkToNowhere };
+  for (const Plant plant : {Plant::Fifo, Plant::LinkToFile, Plant::LinkToNowhere}) {
+    for (const FileAccess access :
+         {FileAccess::Read, FileAccess::Write, FileAccess::ReadWrite, FileAccess::CreateNew}) {
+      SCOPED_TRACE(::testing::Message() << "plant " << static_cast<int>(plant) << ", access "
+                                        << static_cast<int>(access));
+      TempPrefix::WriteHostFile(outside, "the user's own file");
+      ::unlink(planted.c_str());
+      ::unlink(nowhere.c_str());
+      switch (plant) {
+        case Plant::Fifo:
+          ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+          break;
+        case Plant::LinkToFile:
+          ASSERT_EQ(::symlink(outside.c_str(), planted.c_str()), 0);
+          break;
+        case Plant::LinkToNowhere:
+          ASSERT_EQ(::symlink(nowhere.c_str(), planted.c_str()), 0);
+          break;
+      }
+      FileErrorCause why = FileErrorCause::None;
+      EXPECT_EQ(Open("C:\\Channel1.nvm.tmp", access, FileShare::Exclusive, &why), nullptr);
+      EXPECT_EQ(why, FileErrorCause::AccessDenied);
+      EXPECT_EQ(TempPrefix::ReadHostFile(outside), "the user's own file");
+      EXPECT_FALSE(TempPrefix::HostExists(nowhere));
+    }
+  }
+}
+
+TEST_F(PosixFiles, CreateNewMakesOnlyAFileThatWasNotThere) {
+  FileErrorCause why = FileErrorCause::Generic;
+  auto made = Open("C:\\new.tmp", FileAccess::CreateNew, FileShare::Exclusive, &why);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(why, FileErrorCause::None);
+  ASSERT_TRUE(made->Write("new", 3));
+  ASSERT_TRUE(made->Close());
+  EXPECT_EQ(Open("C:\\new.tmp", FileAccess::CreateNew, FileShare::Exclusive, &why), nullptr);
+  EXPECT_EQ(why, FileErrorCause::AccessDenied);
+  EXPECT_EQ(TempPrefix::ReadHostFile(prefix.DriveC() + "/new.tmp"), "new");
+}
+
 TEST(FileErrorFromErrno, MapsEachErrorToItsCause) {
   struct Case {
     int error;

@@ -46,6 +46,29 @@ TEST_P(ParseRegFileCases, ReadsKeysAndValues) {
   EXPECT_EQ(Describe(keys), GetParam().expected);
 }
 
+// The registry's reader keeps only the text and an index of its sections:
+// it must find exactly what the full parse finds.
+TEST_P(ParseRegFileCases, TheIndexFindsWhatTheParseFinds) {
+  std::vector<RegKey> keys;
+  std::string error;
+  ASSERT_TRUE(ParseRegFile(GetParam().text, &keys, &error)) << error;
+  RegFileIndex index;
+  ASSERT_TRUE(RegFileIndex::Build(GetParam().text, &index, &error)) << error;
+  for (const RegKey& key : keys) {
+    const std::vector<std::uint32_t> sections = index.SectionsOf(key.path);
+    ASSERT_FALSE(sections.empty()) << key.path;
+    for (const RegValue& value : key.values) {
+      std::variant<std::uint32_t, std::string> data;
+      ASSERT_TRUE(index.FindValue(sections, value.name, &data)) << key.path << " " << value.name;
+      EXPECT_EQ(data, value.data) << key.path << " " << value.name;
+    }
+    std::variant<std::uint32_t, std::string> data;
+    EXPECT_FALSE(index.FindValue(sections, "no such value", &data));
+  }
+  EXPECT_TRUE(index.SectionsOf("No\\Such\\Key").empty());
+  EXPECT_TRUE(index.SectionsOf("Software\\X").empty()) << "a key of another root";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseRegFileCases,
     ::testing::Values(
@@ -96,6 +119,13 @@ TEST_P(ParseRegFileErrors, RefusesWithTheLine) {
   EXPECT_TRUE(keys.empty());
 }
 
+TEST_P(ParseRegFileErrors, TheIndexRefusesWithTheSameLine) {
+  RegFileIndex index;
+  std::string error;
+  EXPECT_FALSE(RegFileIndex::Build(GetParam().text, &index, &error));
+  EXPECT_EQ(error.substr(0, GetParam().error.size()), GetParam().error) << error;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseRegFileErrors,
     ::testing::Values(BadCase{"Empty", "", "empty file"},
@@ -120,6 +150,33 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"CarriageReturnInValue", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"N\"=\"a\rb\"\r\n",
                               "line 3: zero byte or carriage return"}),
     [](const ::testing::TestParamInfo<BadCase>& p) { return std::string(p.param.name); });
+
+// However the file is made (many sections, many values, one long value), the
+// index holds at most twice its size.
+TEST(RegFileIndex, StaysWithinTwiceTheFileSizeHoweverTheFileIsMade) {
+  const auto repeat = [](std::string_view line, std::size_t bytes) {
+    std::string text = "REGEDIT4\n";
+    while (text.size() < bytes) text += line;
+    return text;
+  };
+  constexpr std::size_t kBytes = 4u << 20;
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* key;
+  } cases[] = {
+      {"empty root sections", repeat("[HKEY_LOCAL_MACHINE]\n", kBytes), ""},
+      {"tiny values", "REGEDIT4\n[HKEY_LOCAL_MACHINE]\n" + repeat("\"a\"=dword:0\n", kBytes).substr(9), ""},
+      {"one long value", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"" + std::string(kBytes, 'x') + "\"\n", "A"},
+  };
+  for (const Case& c : cases) {
+    RegFileIndex index;
+    std::string error;
+    ASSERT_TRUE(RegFileIndex::Build(c.text, &index, &error)) << c.name << ": " << error;
+    EXPECT_LE(index.MemoryUse(), 2 * c.text.size()) << c.name;
+    EXPECT_FALSE(index.SectionsOf(c.key).empty()) << c.name;
+  }
+}
 
 TEST(SerializeRegFile, WritesVersion5WithEscapesAndRoundTrips) {
   const std::vector<RegKey> keys = {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/temp_prefix.h"
 
@@ -106,6 +107,44 @@ TEST_F(RegistryOverFile, AFileThatDoesNotParseOrCannotBeReadOpensNothing) {
   if (::geteuid() != 0) {  // root reads it anyway
     EXPECT_EQ(Open("A", &status), nullptr);
     EXPECT_EQ(status, kRegAccessDenied);
+  }
+}
+
+// What is not a registry file of a sane size is not read: a file above
+// 64 MB, a FIFO (never waited on), a link. The note says why, once.
+TEST(RegistryFileGuards, OversizedFifoOrLinkedFilesAreRefusedWithANote) {
+  enum class Plant { Oversized, Fifo, Link };
+  for (const Plant plant : {Plant::Oversized, Plant::Fifo, Plant::Link}) {
+    SCOPED_TRACE(static_cast<int>(plant));
+    TempPrefix prefix;
+    std::vector<std::string> notes;
+    PosixRegistry registry(prefix.Get().SystemReg(), nullptr, [&](const std::string& n) { notes.push_back(n); });
+    const std::string path = prefix.Get().SystemReg();
+    const std::string sane = prefix.Scratch() + "/sane.reg";
+    TempPrefix::WriteHostFile(sane, "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n");
+    switch (plant) {
+      case Plant::Oversized: {
+        TempPrefix::WriteHostFile(path, "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n");
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxRegFileSize) + 1), 0);  // sparse
+        break;
+      }
+      case Plant::Fifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        break;
+      case Plant::Link:
+        ASSERT_EQ(::symlink(sane.c_str(), path.c_str()), 0);
+        break;
+    }
+    for (int open = 0; open < 2; ++open) {
+      std::unique_ptr<RegistryHandle> key;
+      EXPECT_EQ(registry.OpenKey(RegistryRoot::LocalMachine, "A", kKeyAllAccess, &key), kRegBadDb);
+      EXPECT_EQ(key, nullptr);
+    }
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("system.reg"), std::string::npos) << notes[0];
+    if (plant == Plant::Oversized) {
+      EXPECT_NE(notes[0].find("64 MB"), std::string::npos) << notes[0];
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/posix/sysfs_ports.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -98,6 +99,27 @@ TEST_F(SysfsTree, InterfacesWithoutTtyAndHalfWrittenDevicesAreSkipped) {
   TempPrefix::WriteHostFile(Sys() + "/bus/usb/devices/1-5/idVendor", "2f3c\n");  // no idProduct
   EXPECT_EQ(Describe(ScanStickTtys(Sys())), "1-2:0=modem:ttyUSB0 1-2:1=diag:ttyUSB1 ");
   EXPECT_TRUE(ScanStickTtys(prefix.Scratch() + "/no-such-root").empty());
+}
+
+// An attribute that is not a small file (a link to an endless device, a
+// FIFO, a file of megabytes) is read within a small bound or not at all.
+TEST_F(SysfsTree, AttributesThatAreNotSmallFilesAreReadWithinABound) {
+  const std::string vendor = Sys() + "/bus/usb/devices/1-2/idVendor";
+  for (const char* plant : {"link to /dev/zero", "fifo", "huge file"}) {
+    SCOPED_TRACE(plant);
+    std::filesystem::remove_all(Sys());
+    Publish(NormalStick("1-2", "ttyUSB0", "ttyUSB1"));
+    ASSERT_EQ(Describe(ScanStickTtys(Sys())), "1-2:0=modem:ttyUSB0 1-2:1=diag:ttyUSB1 ");
+    ::unlink(vendor.c_str());
+    if (std::string_view(plant) == "fifo") {
+      ASSERT_EQ(::mkfifo(vendor.c_str(), 0600), 0);
+    } else if (std::string_view(plant) == "huge file") {
+      TempPrefix::WriteHostFile(vendor, "2f3c" + std::string(8 << 20, '0'));
+    } else {
+      ASSERT_EQ(::symlink("/dev/zero", vendor.c_str()), 0);
+    }
+    EXPECT_EQ(Describe(ScanStickTtys(Sys())), "");
+  }
 }
 
 TEST_F(SysfsTree, NumbersStayWithTheUsbPathAndAreNewInAnotherMode) {

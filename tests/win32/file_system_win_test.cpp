@@ -103,6 +103,30 @@ TEST(Win32FileSystem, FoldersSearchesAndErrorCauses) {
   EXPECT_EQ(why, FileErrorCause::BadPath);
 }
 
+// Only plain disk files: a folder or a device is refused, and a temporary
+// file is made new, never an existing one reused.
+TEST(Win32FileSystem, OnlyDiskFilesAndCreateNewMakesANewOne) {
+  Win32Scratch scratch;
+  Win32FileSystem files;
+  const std::string folder = scratch.Path("folder");
+  ASSERT_TRUE(files.CreateFolder(folder));
+  FileErrorCause why = FileErrorCause::None;
+  EXPECT_FALSE(files.Open(folder, FileAccess::Read, FileShare::DenyNone, &why));
+  EXPECT_EQ(why, FileErrorCause::AccessDenied);
+  why = FileErrorCause::None;
+  EXPECT_FALSE(files.Open("NUL", FileAccess::Write, FileShare::DenyNone, &why));
+  EXPECT_EQ(why, FileErrorCause::AccessDenied);
+
+  const std::string temp = scratch.Path("Channel1.nvm.tmp");
+  auto made = files.Open(temp, FileAccess::CreateNew, FileShare::Exclusive, &why);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(made->Write("new", 3));
+  ASSERT_TRUE(made->Close());
+  EXPECT_FALSE(files.Open(temp, FileAccess::CreateNew, FileShare::Exclusive, &why));
+  EXPECT_EQ(why, FileErrorCause::AccessDenied);
+  EXPECT_EQ(ReadAll(files, temp), "new");
+}
+
 TEST(Win32FileSystem, NamesBeyondTheAnsiCodePageSurviveTheRoundTrip) {
   Win32Scratch scratch;
   Win32FileSystem files;

@@ -42,7 +42,7 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
 
 bool AllowsRead(FileShare s) { return s != FileShare::Exclusive; }
 bool AllowsWrite(FileShare s) { return s == FileShare::DenyNone; }
-bool WantsRead(FileAccess a) { return a != FileAccess::Write; }
+bool WantsRead(FileAccess a) { return a == FileAccess::Read || a == FileAccess::ReadWrite; }
 bool WantsWrite(FileAccess a) { return a != FileAccess::Read; }
 
 }  // namespace
@@ -452,9 +452,10 @@ std::unique_ptr<File> MemoryFileSystem::Open(std::string_view path, FileAccess a
 
   Node* node = Find(p.key);
   if (node != nullptr && node->folder) return fail(FileErrorCause::AccessDenied);
+  if (node != nullptr && access == FileAccess::CreateNew) return fail(FileErrorCause::AccessDenied);
   if (node == nullptr) {
     if (!ParentExists(p)) return fail(FileErrorCause::BadPath);
-    if (access != FileAccess::Write) return fail(FileErrorCause::FileNotFound);
+    if (access != FileAccess::Write && access != FileAccess::CreateNew) return fail(FileErrorCause::FileNotFound);
   }
   if (injected != nullptr && injected->readOnly && WantsWrite(access)) return fail(FileErrorCause::AccessDenied);
 

@@ -150,7 +150,9 @@ std::unique_ptr<File> PosixFileSystem::Open(std::string_view path, FileAccess ac
     Set(why, FileErrorCause::BadPath);
     return nullptr;
   }
-  int flags = O_CLOEXEC;
+  // Never through a link in the file's own place, and never waiting for a
+  // FIFO's other end: what is opened is checked on the descriptor below.
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   switch (access) {
     case FileAccess::Read:
       flags |= O_RDONLY;
@@ -162,16 +164,27 @@ std::unique_ptr<File> PosixFileSystem::Open(std::string_view path, FileAccess ac
     case FileAccess::ReadWrite:
       flags |= O_RDWR;
       break;
+    case FileAccess::CreateNew:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
   }
   const int fd = ::open(host.c_str(), flags, 0666);
   if (fd < 0) {
-    Set(why, CauseOf(errno, host));
+    // ELOOP: a link where the file should be; ENXIO: a FIFO without reader.
+    Set(why, errno == ELOOP || errno == ENXIO ? FileErrorCause::AccessDenied : CauseOf(errno, host));
     return nullptr;
   }
   auto file = std::make_unique<PosixFile>(fd);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    Set(why, FileErrorCause::AccessDenied);  // a folder opened as a file, as Windows refuses it
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A folder, FIFO or device opened as a file, as Windows refuses a folder.
+    Set(why, FileErrorCause::AccessDenied);
+    return nullptr;
+  }
+  // Reads and writes of a regular file block as usual.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    Set(why, FileErrorFromErrno(errno, false));
     return nullptr;
   }
   if (share != FileShare::DenyNone) {

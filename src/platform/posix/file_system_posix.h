@@ -7,6 +7,10 @@
 // that does not deny is never stopped: nothing the updater does depends on
 // these locks. Write creates or cuts the file only once its lock is held.
 //
+// Only regular files are opened: O_NOFOLLOW keeps a link in the file's
+// place from being followed, O_NONBLOCK keeps a FIFO from holding the open,
+// and the descriptor itself is checked (fstat) before it is used.
+//
 // Threads: any; File objects are used by one thread at a time. Reads and
 // writes block on the host file; a short read means end of file.
 #pragma once

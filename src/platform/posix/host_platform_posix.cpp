@@ -44,7 +44,7 @@ class PosixHostPlatform final : public HostPlatform {
         sysfs_(RootSetting("LX70_SYSFS_ROOT", "/sys"), RootSetting("LX70_DEV_ROOT", "/dev"), prefix.DosDevices()),
         serial_(prefix.DosDevices(), options.timeScale),
         guards_({}, &sysfs_, NoteSink(options)),
-        registry_(prefix.SystemReg(), &sysfs_),
+        registry_(prefix.SystemReg(), &sysfs_, NoteSink(options)),
         files_(prefix),
         noResources_(std::span<const EmbeddedResource>()),
         processes_(prefix),

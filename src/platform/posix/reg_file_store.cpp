@@ -43,15 +43,30 @@ class Descriptor {
 
 }  // namespace
 
-bool RegFileStore::Load(std::vector<RegKey>* keys, std::string* error) const {
-  keys->clear();
-  Descriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+bool RegFileStore::LoadText(std::string* text, bool* missing, std::string* error) const {
+  text->clear();
+  *missing = false;
+  Descriptor fd(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.Get() < 0) {
-    if (errno == ENOENT) return true;  // no registry yet: an empty machine
-    *error = path_ + ": " + ErrnoText(errno);
+    if (errno == ENOENT) {
+      *missing = true;  // no registry yet: an empty machine
+      return true;
+    }
+    *error = path_ + ": " + (errno == ELOOP ? std::string("a link, not a file") : ErrnoText(errno));
     return false;
   }
-  std::string text;
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    *error = path_ + ": not a regular file";
+    return false;
+  }
+  const auto tooLarge = [&] {
+    *error = Format("%s: larger than %u MB, which no registry file of the updater is; not read", path_.c_str(),
+                    static_cast<unsigned>(kMaxRegFileSize >> 20));
+    return false;
+  };
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxRegFileSize) return tooLarge();
+  text->reserve(static_cast<std::size_t>(info.st_size));
   char buffer[16384];
   for (;;) {
     const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
@@ -61,8 +76,19 @@ bool RegFileStore::Load(std::vector<RegKey>* keys, std::string* error) const {
       return false;
     }
     if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    // A file that grows while it is read stays within the bound too.
+    if (text->size() + static_cast<std::size_t>(got) > kMaxRegFileSize) return tooLarge();
+    text->append(buffer, static_cast<std::size_t>(got));
   }
+  return true;
+}
+
+bool RegFileStore::Load(std::vector<RegKey>* keys, std::string* error) const {
+  keys->clear();
+  std::string text;
+  bool missing = false;
+  if (!LoadText(&text, &missing, error)) return false;
+  if (missing) return true;
   std::string why;
   if (!ParseRegFile(text, keys, &why)) {
     *error = path_ + ": " + why;

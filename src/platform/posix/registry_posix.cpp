@@ -8,6 +8,53 @@
 namespace lx70 {
 namespace {
 
+// A RegQueryValueEx-style string read from a found value.
+std::uint32_t CopyString(const std::string& text, char* buffer, std::uint32_t* size) {
+  if (text.size() >= UINT32_MAX) return kRegInvalidData;
+  const auto needed = static_cast<std::uint32_t>(text.size() + 1);
+  // As RegQueryValueEx: no buffer asks for the size only; a short buffer
+  // gets nothing and learns the size.
+  if (buffer == nullptr) {
+    *size = needed;
+    return kRegSuccess;
+  }
+  if (*size < needed) {
+    *size = needed;
+    return kRegMoreData;
+  }
+  std::memcpy(buffer, text.c_str(), needed);
+  *size = needed;
+  return kRegSuccess;
+}
+
+// A key of the file: its sections in the file's text, read when asked.
+class FileKey final : public RegistryHandle {
+ public:
+  FileKey(std::shared_ptr<const RegFileIndex> index, std::vector<std::uint32_t> sections)
+      : index_(std::move(index)), sections_(std::move(sections)) {}
+
+  std::uint32_t ReadDword(std::string_view name, std::uint32_t* value) override {
+    std::variant<std::uint32_t, std::string> data;
+    if (!index_->FindValue(sections_, name, &data)) return kRegFileNotFound;
+    const auto* number = std::get_if<std::uint32_t>(&data);
+    if (number == nullptr) return kRegInvalidData;
+    *value = *number;
+    return kRegSuccess;
+  }
+
+  std::uint32_t ReadString(std::string_view name, char* buffer, std::uint32_t* size) override {
+    std::variant<std::uint32_t, std::string> data;
+    if (!index_->FindValue(sections_, name, &data)) return kRegFileNotFound;
+    const auto* text = std::get_if<std::string>(&data);
+    if (text == nullptr) return kRegInvalidData;
+    return CopyString(*text, buffer, size);
+  }
+
+ private:
+  std::shared_ptr<const RegFileIndex> index_;
+  std::vector<std::uint32_t> sections_;
+};
+
 class SnapshotKey final : public RegistryHandle {
  public:
   explicit SnapshotKey(RegKey key) : key_(std::move(key)) {}
@@ -26,21 +73,7 @@ class SnapshotKey final : public RegistryHandle {
     if (found == nullptr) return kRegFileNotFound;
     const auto* text = std::get_if<std::string>(&found->data);
     if (text == nullptr) return kRegInvalidData;
-    if (text->size() >= UINT32_MAX) return kRegInvalidData;
-    const auto needed = static_cast<std::uint32_t>(text->size() + 1);
-    // As RegQueryValueEx: no buffer asks for the size only; a short buffer
-    // gets nothing and learns the size.
-    if (buffer == nullptr) {
-      *size = needed;
-      return kRegSuccess;
-    }
-    if (*size < needed) {
-      *size = needed;
-      return kRegMoreData;
-    }
-    std::memcpy(buffer, text->c_str(), needed);
-    *size = needed;
-    return kRegSuccess;
+    return CopyString(*text, buffer, size);
   }
 
  private:
@@ -86,7 +119,17 @@ bool PosixRegistry::KeyFromSysfs(std::string_view path, RegKey* key) const {
   return false;
 }
 
-std::uint32_t PosixRegistry::Snapshot(std::shared_ptr<const RegKeyIndex>* index) {
+void PosixRegistry::Refused(const FileStamp& stamp, const std::string& error) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stamp == refusedStamp_ && error == refusedError_) return;
+    refusedStamp_ = stamp;
+    refusedError_ = error;
+  }
+  if (note_) note_("the registry file is not used: " + error);
+}
+
+std::uint32_t PosixRegistry::Snapshot(std::shared_ptr<const RegFileIndex>* index) {
   FileStamp stamp;
   struct stat st {};
   if (::stat(store_.Path().c_str(), &st) == 0) {
@@ -103,12 +146,19 @@ std::uint32_t PosixRegistry::Snapshot(std::shared_ptr<const RegKeyIndex>* index)
   }
   // Parsed outside the lock: a slow parse does not hold other threads' opens
   // of an unchanged file.
-  std::vector<RegKey> keys;
+  std::string text;
+  bool missing = false;
   std::string error;
-  if (!store_.Load(&keys, &error)) {
-    return ::access(store_.Path().c_str(), R_OK) != 0 && errno == EACCES ? kRegAccessDenied : kRegBadDb;
+  if (!store_.LoadText(&text, &missing, &error)) {
+    if (::access(store_.Path().c_str(), R_OK) != 0 && errno == EACCES) return kRegAccessDenied;
+    Refused(stamp, error);
+    return kRegBadDb;
   }
-  auto parsed = std::make_shared<const RegKeyIndex>(std::move(keys));
+  auto parsed = std::make_shared<RegFileIndex>();
+  if (!missing && !RegFileIndex::Build(std::move(text), parsed.get(), &error)) {
+    Refused(stamp, store_.Path() + ": " + error);
+    return kRegBadDb;
+  }
   std::lock_guard lock(mutex_);
   ++parses_;
   // A missing file is never cached: it may appear at any moment.
@@ -127,11 +177,12 @@ std::uint64_t PosixRegistry::Parses() const {
 
 std::uint32_t PosixRegistry::OpenKey(RegistryRoot, std::string_view path, std::uint32_t,
                                      std::unique_ptr<RegistryHandle>* handle) {
-  std::shared_ptr<const RegKeyIndex> index;
+  std::shared_ptr<const RegFileIndex> index;
   std::uint32_t status = Snapshot(&index);
   if (status == kRegSuccess) {
-    if (const RegKey* key = index->Find(path)) {
-      *handle = std::make_unique<SnapshotKey>(*key);
+    std::vector<std::uint32_t> sections = index->SectionsOf(path);
+    if (!sections.empty()) {
+      *handle = std::make_unique<FileKey>(std::move(index), std::move(sections));
       return kRegSuccess;
     }
     status = kRegFileNotFound;

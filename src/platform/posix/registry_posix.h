@@ -18,10 +18,16 @@
 // holds wins over the kernel's answer, so hand-made entries and the
 // simulated stick's keep working.
 //
+// The file is kept as its text with an index of its sections
+// (RegFileIndex), never as a tree of keys: within twice its size in memory,
+// and a file above kMaxRegFileSize is not read at all (kRegBadDb, and the
+// note says why, once per change of the file).
+//
 // Threads: any; the parsed file is shared under a mutex.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,9 +42,12 @@ inline constexpr std::uint32_t kRegBadDb = 1009;  // ERROR_BADDB
 
 class PosixRegistry final : public Registry {
  public:
-  // sysfs, when given, is borrowed and must outlive the registry.
-  explicit PosixRegistry(std::string systemRegPath, SysfsPorts* sysfs = nullptr)
-      : store_(std::move(systemRegPath)), sysfs_(sysfs) {}
+  using Note = std::function<void(const std::string&)>;
+
+  // sysfs, when given, is borrowed and must outlive the registry. note (may
+  // be empty) hears why the file cannot be used.
+  explicit PosixRegistry(std::string systemRegPath, SysfsPorts* sysfs = nullptr, Note note = {})
+      : store_(std::move(systemRegPath)), sysfs_(sysfs), note_(std::move(note)) {}
 
   std::uint32_t OpenKey(RegistryRoot root, std::string_view path, std::uint32_t access,
                         std::unique_ptr<RegistryHandle>* handle) override;
@@ -55,14 +64,19 @@ class PosixRegistry final : public Registry {
   };
   bool KeyFromSysfs(std::string_view path, RegKey* key) const;
   // The parsed file as it is now; a registry status when it cannot be read.
-  std::uint32_t Snapshot(std::shared_ptr<const RegKeyIndex>* index);
+  std::uint32_t Snapshot(std::shared_ptr<const RegFileIndex>* index);
+  // Tells the note why the file is not used, once per file state.
+  void Refused(const FileStamp& stamp, const std::string& error);
 
   RegFileStore store_;
   SysfsPorts* sysfs_;
+  Note note_;
   mutable std::mutex mutex_;
   FileStamp stamp_;
-  std::shared_ptr<const RegKeyIndex> cached_;
+  std::shared_ptr<const RegFileIndex> cached_;
   std::uint64_t parses_ = 0;
+  FileStamp refusedStamp_;
+  std::string refusedError_;
 };
 
 // The service Enum keys the kernel's stick ports are listed under.

@@ -1,23 +1,43 @@
 #include "platform/posix/sysfs_ports.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <cerrno>
 
 namespace lx70 {
 namespace {
 
 namespace fs = std::filesystem;
 
+// The attributes the search reads are a few bytes long; more is not one.
+constexpr std::size_t kAttributeBound = 4096;
+
 // The first line of a sysfs attribute; false when it cannot be read (the
-// device went away).
+// device went away). At most kAttributeBound bytes are read, and a link or a
+// FIFO in the attribute's place is neither followed nor waited on, so a
+// tree that is not the kernel's (a test root) cannot make the search read
+// without end.
 bool ReadAttribute(const fs::path& path, std::string* text) {
-  std::ifstream in(path);
-  if (!in || !std::getline(in, *text)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[kAttributeBound];
+  std::size_t got = 0;
+  while (got < sizeof buffer) {
+    const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  text->assign(buffer, got);
+  const std::size_t end = text->find('\n');
+  if (end != std::string::npos) text->resize(end);
   while (!text->empty() && (text->back() == '\r' || text->back() == ' ')) text->pop_back();
   return !text->empty();
 }

@@ -156,6 +156,10 @@ std::unique_ptr<File> Win32FileSystem::Open(std::string_view path, FileAccess ac
       desired = GENERIC_READ | GENERIC_WRITE;
       disposition = OPEN_EXISTING;
       break;
+    case FileAccess::CreateNew:
+      desired = GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
   }
   DWORD shareMode = 0;
   switch (share) {
@@ -169,14 +173,24 @@ std::unique_ptr<File> Win32FileSystem::Open(std::string_view path, FileAccess ac
       shareMode = 0;
       break;
   }
-  const HANDLE handle =
-      CreateFileW(p.c_str(), desired, shareMode, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A reparse point (a symbolic link or junction) in the file's place is
+  // opened itself, not followed, and then refused below with anything else
+  // that is not a plain disk file (a pipe, a device, a folder).
+  const HANDLE handle = CreateFileW(p.c_str(), desired, shareMode, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     FailLast(why);
     return nullptr;
   }
+  auto file = std::make_unique<Win32File>(handle);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    Set(why, FileErrorCause::AccessDenied);
+    return nullptr;
+  }
   Set(why, FileErrorCause::None);
-  return std::make_unique<Win32File>(handle);
+  return file;
 }
 
 bool Win32FileSystem::Delete(std::string_view path) {
