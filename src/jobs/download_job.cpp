@@ -14,6 +14,7 @@
 #include "jobs/download_steps.h"
 #include "jobs/line_operations.h"
 #include "jobs/port_search.h"
+#include "nv/nv_backup.h"
 #include "protocol/challenge_answer.h"
 
 namespace lx70 {
@@ -139,8 +140,15 @@ class Job {
     return policy == NvPolicy::RestoreRfOnly || policy == NvPolicy::RestoreRfAndImei;
   }
   // How far the update got, in the journal beside the line's NV backup.
-  void MarkStage(NvStage stage) {
-    if (KeepsJournal()) MarkLineNvStage(env_, Path(RecordPath::NvFile), stage);
+  // false, with a status line, when the journal could not be written: the
+  // job must then not go on to change the stick, or a later run would trust
+  // a journal that no longer says where the update stands.
+  bool MarkStage(NvStage stage) {
+    if (!KeepsJournal() || withoutBackup) return true;
+    FileErrorCause cause = FileErrorCause::Generic;
+    if (MarkLineNvStage(env_, Path(RecordPath::NvFile), stage, &cause)) return true;
+    Status(NvJournalUnwrittenText(Path(RecordPath::NvFile), cause, german_));
+    return false;
   }
 
   // Looks for the stick's ports until they are there, pausing after every
@@ -575,8 +583,9 @@ int PrepareDevice(Job& job) {
   // its own firmware.
   if (job.StopRequested()) return job.EndInFailure(kJobEndings.stoppedByUser);
 
-  // Into the downloader, with one re-plug by the user as the fallback.
-  job.MarkStage(NvStage::Downloader);
+  // Into the downloader, with one re-plug by the user as the fallback. From
+  // here on the journal keeps the backup for a later run.
+  if (!job.MarkStage(NvStage::Downloader)) return job.EndInFailure(kJobEndings.nvNotReady);
   if (!SwitchImpl(job)) {
     if (job.StopRequested()) return EndStoppedMidUpdate(job);
     job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
@@ -726,7 +735,7 @@ int WriteFirmware(Job& job, StickLeftIn from) {
     job.Wait(kSteps.afterLoadMs);
     if (!StartProgrammer(env, L)) return job.EndInFailure(kJobEndings.programmerStart);
   }
-  job.MarkStage(NvStage::Programmer);
+  if (!job.MarkStage(NvStage::Programmer)) return job.EndInFailure(kJobEndings.journalUnwritten);
   host.ShowPortLabel(L);
 
   // A stop request ends the series at its next safe point instead of
@@ -740,7 +749,7 @@ int WriteFirmware(Job& job, StickLeftIn from) {
   if (failed && job.StopRequested()) return EndStoppedMidUpdate(job);
   if (failed) return job.EndInFailure(kJobEndings.images);
 
-  job.MarkStage(NvStage::Restart);
+  if (!job.MarkStage(NvStage::Restart)) return job.EndInFailure(kJobEndings.journalUnwritten);
   job.EnterStage(JobStageKind::Restarting);
   if (!RestartStick(env, L)) {
     if (job.stopping()) return 0;
@@ -751,6 +760,7 @@ int WriteFirmware(Job& job, StickLeftIn from) {
   host.ShowPortLabel(L);
   job.EnterStage(JobStageKind::RestoringNv);
   job.Progress(81);
+  if (!job.MarkStage(NvStage::Restore)) return job.EndInFailure(kJobEndings.journalUnwritten);
 
   // NV item 22 goes back only when it was read before.
   if (job.haveSavedItem) {
@@ -761,7 +771,6 @@ int WriteFirmware(Job& job, StickLeftIn from) {
   job.Progress(82);
 
   const auto policy = static_cast<NvPolicy>(doc.nvPolicy.load());
-  job.MarkStage(NvStage::Restore);
   if (from != StickLeftIn::None && job.KeepsJournal() && !ResumedStickOwnsBackup(job)) return 0;
   if (policy != NvPolicy::NoBackup && !job.withoutBackup) {
     int restored = 0;

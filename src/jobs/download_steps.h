@@ -361,8 +361,8 @@ inline constexpr std::string_view kGermanFailed = "Download fehlgeschlagen";
 inline constexpr std::string_view kGermanFailedBang = "Download fehlgeschlagen!";
 
 struct JobEndings {
-  FailureEnding nvNotReady, switchFailed, stoppedByUser, stoppedMidUpdate, programmerLoad, programmerStart, images,
-      restart, restore, restoreRfOnly;
+  FailureEnding nvNotReady, switchFailed, stoppedByUser, stoppedMidUpdate, journalUnwritten, programmerLoad,
+      programmerStart, images, restart, restore, restoreRfOnly;
 };
 
 inline constexpr JobEndings kJobEndings{
@@ -377,6 +377,15 @@ inline constexpr JobEndings kJobEndings{
     // (not released), where the next run's probe finds it.
     .stoppedMidUpdate = {.english = {.first = {"action stop!", JobResult::FailedKeep}},
                          .german = {.first = {kGermanFailed, JobResult::FailedKeep}},
+                         .stopsRunning = false,
+                         .failPicture = true},
+    // The journal cannot follow the update: the stick stays where it is for
+    // the next run to resume from the kept backup.
+    .journalUnwritten = {.english = {.first = {"The update stops here; run the updater again to finish it.",
+                                               JobResult::FailedKeep}},
+                         .german = {.first = {"Das Update hält hier an; starten Sie den Updater erneut, um es "
+                                              "abzuschließen.",
+                                              JobResult::FailedKeep}},
                          .stopsRunning = false,
                          .failPicture = true},
     .programmerLoad = {.english = {.first = {"Download armprg.bin fail!", JobResult::Failed}, .box = true},

@@ -50,8 +50,8 @@ int SaveLineNvForUpdate(JobEnvironment& env, int line, std::string_view nvFilePa
   return SaveNvForUpdate(context, nvFilePath);
 }
 
-void MarkLineNvStage(JobEnvironment& env, std::string_view nvFilePath, NvStage stage) {
-  MarkNvUpdateStage(*env.platform.files, nvFilePath, stage);
+bool MarkLineNvStage(JobEnvironment& env, std::string_view nvFilePath, NvStage stage, FileErrorCause* cause) {
+  return MarkNvUpdateStage(*env.platform.files, nvFilePath, stage, cause);
 }
 
 int CheckLineNvFile(JobEnvironment& env, int line, std::string_view nvFilePath) {

@@ -32,7 +32,8 @@ int RestoreLineNvItems(JobEnvironment& env, int line, std::string_view nvFilePat
 // The NV step of a download (keep the backup of an unfinished update, or a
 // new backup and its journal), and the journal's stage as the job goes on.
 int SaveLineNvForUpdate(JobEnvironment& env, int line, std::string_view nvFilePath);
-void MarkLineNvStage(JobEnvironment& env, std::string_view nvFilePath, NvStage stage);
+// false, with *cause, when the journal could not be written.
+bool MarkLineNvStage(JobEnvironment& env, std::string_view nvFilePath, NvStage stage, FileErrorCause* cause);
 int CheckLineNvFile(JobEnvironment& env, int line, std::string_view nvFilePath);
 
 // A stick whose diagnostic port does not answer DIAG, asked once with the

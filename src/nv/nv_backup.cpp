@@ -205,8 +205,12 @@ int BackupNvItems(NvContext& context, std::string_view nvFilePath) {
   std::uint32_t esn = 0;
   ReadEsn(context, &esn);
   if (!WriteBackup(context, nvFilePath, bytes, {})) return 0;
-  // The digest lets a later restore tell the file from a damaged one.
-  WriteNvJournal(context.files, nvFilePath, JournalFor(context, bytes, esn, NvStage::Done));
+  // The digest lets a later restore tell the file from a damaged one; a
+  // journal left as it was would make that restore refuse the new file.
+  FileErrorCause cause = FileErrorCause::Generic;
+  if (!WriteNvJournal(context.files, nvFilePath, JournalFor(context, bytes, esn, NvStage::Done), &cause)) {
+    return Refuse(context, NvJournalUnwrittenText(nvFilePath, cause, context.german));
+  }
   return 1;
 }
 
@@ -245,20 +249,29 @@ int SaveNvForUpdate(NvContext& context, std::string_view nvFilePath) {
   Bytes bytes;
   if (!ReadBackup(context, &bytes)) return 0;
   if (!WriteBackup(context, nvFilePath, bytes, NvPreviousBackupPath(nvFilePath))) return 0;
-  if (!WriteNvJournal(context.files, nvFilePath, JournalFor(context, bytes, esn, NvStage::Backup))) {
-    return Refuse(context, german ? "Das Update-Journal " + journalPath + " kann nicht geschrieben werden"
-                                  : "the update journal " + journalPath + " cannot be written");
+  FileErrorCause cause = FileErrorCause::Generic;
+  if (!WriteNvJournal(context.files, nvFilePath, JournalFor(context, bytes, esn, NvStage::Backup), &cause)) {
+    return Refuse(context, NvJournalUnwrittenText(nvFilePath, cause, german));
   }
   return 1;
 }
 
-bool MarkNvUpdateStage(FileSystem& files, std::string_view nvFilePath, NvStage stage) {
+bool MarkNvUpdateStage(FileSystem& files, std::string_view nvFilePath, NvStage stage, FileErrorCause* cause) {
+  if (cause != nullptr) *cause = FileErrorCause::Generic;
   NvJournal journal;
   std::string why;
-  if (ReadNvJournal(files, nvFilePath, &journal, &why) != NvJournalState::Read || !journal.Unfinished()) return false;
+  if (ReadNvJournal(files, nvFilePath, &journal, &why) != NvJournalState::Read) return false;
   if (journal.stage == stage) return true;
+  if (!journal.Unfinished()) return false;
   journal.stage = stage;
-  return WriteNvJournal(files, nvFilePath, journal);
+  return WriteNvJournal(files, nvFilePath, journal, cause);
+}
+
+std::string NvJournalUnwrittenText(std::string_view nvFilePath, FileErrorCause cause, bool german) {
+  const std::string path = NvJournalPath(nvFilePath);
+  return Format(german ? "Das Update-Journal %s kann nicht geschrieben werden (Dateifehler %d)"
+                       : "the update journal %s cannot be written (file error %d)",
+                path.c_str(), static_cast<int>(cause));
 }
 
 }  // namespace lx70

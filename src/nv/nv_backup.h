@@ -45,9 +45,15 @@ int BackupNvItems(NvContext& context, std::string_view nvFilePath);
 int SaveNvForUpdate(NvContext& context, std::string_view nvFilePath);
 
 // Records the stage an update has reached in the journal of nvFilePath, when
-// that journal belongs to an unfinished update. false when there is no such
-// journal or it could not be written: the caller must not go on to change
-// the stick.
-bool MarkNvUpdateStage(FileSystem& files, std::string_view nvFilePath, NvStage stage);
+// that journal belongs to an unfinished update (true at once when it says
+// that stage already). false when there is no such journal or it could not
+// be written (*cause then says why, when given): the caller must not go on
+// to change the stick, nor call the update finished.
+bool MarkNvUpdateStage(FileSystem& files, std::string_view nvFilePath, NvStage stage,
+                       FileErrorCause* cause = nullptr);
+
+// "the update journal <path> cannot be written (file error 13)", for a
+// status line.
+std::string NvJournalUnwrittenText(std::string_view nvFilePath, FileErrorCause cause, bool german);
 
 }  // namespace lx70

@@ -140,10 +140,12 @@ NvJournalState ReadNvJournal(FileSystem& files, std::string_view nvFilePath, NvJ
   return ParseNvJournal(text, journal, why) ? NvJournalState::Read : NvJournalState::Broken;
 }
 
-bool WriteNvJournal(FileSystem& files, std::string_view nvFilePath, const NvJournal& journal) {
+bool WriteNvJournal(FileSystem& files, std::string_view nvFilePath, const NvJournal& journal, FileErrorCause* cause) {
   const std::string text = SerializeNvJournal(journal);
-  FileErrorCause cause = FileErrorCause::None;
-  return WriteFileDurably(files, NvJournalPath(nvFilePath), Bytes(text.begin(), text.end()), &cause);
+  FileErrorCause why = FileErrorCause::None;
+  const bool written = WriteFileDurably(files, NvJournalPath(nvFilePath), Bytes(text.begin(), text.end()), &why);
+  if (cause != nullptr) *cause = why;
+  return written;
 }
 
 std::string FolderOf(std::string_view path) {

@@ -67,7 +67,9 @@ enum class NvJournalState { Missing, Read, Broken };
 // journal (*why says which).
 NvJournalState ReadNvJournal(FileSystem& files, std::string_view nvFilePath, NvJournal* journal,
                              std::string* why);
-bool WriteNvJournal(FileSystem& files, std::string_view nvFilePath, const NvJournal& journal);
+// false, with *cause when given, when the journal could not be put in place.
+bool WriteNvJournal(FileSystem& files, std::string_view nvFilePath, const NvJournal& journal,
+                    FileErrorCause* cause = nullptr);
 
 // Puts bytes into path by way of "<path>.tmp": written, synced, renamed into
 // place, folder synced. With keepPrevious, a file already at path moves there

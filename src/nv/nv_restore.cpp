@@ -209,8 +209,20 @@ int RestoreNvItems(NvContext& context, std::string_view nvFilePath, NvPolicy pol
   }
 
   TryModeChange(context, [&] { return context.engine.EnterMode4(); });
-  // Every item is back: the backup is no longer the stick's only copy.
-  MarkNvUpdateStage(context.files, nvFilePath, NvStage::Done);
+  // Every item is back: the backup is no longer the stick's only copy. Until
+  // its journal says so the restore is not done, or a later run would write
+  // this backup again over whatever the stick holds by then.
+  NvJournal journal;
+  std::string why;
+  if (ReadNvJournal(context.files, nvFilePath, &journal, &why) == NvJournalState::Read && journal.Unfinished()) {
+    FileErrorCause cause = FileErrorCause::Generic;
+    if (!MarkNvUpdateStage(context.files, nvFilePath, NvStage::Done, &cause)) {
+      const std::string text = NvJournalUnwrittenText(nvFilePath, cause, context.german);
+      context.notify.AppendStatus(context.line, text, true);
+      context.failure = text;
+      return 0;
+    }
+  }
   return 1;
 }
 

@@ -34,7 +34,9 @@ inline constexpr std::string_view kNvFileBrokenText =
 // broken-file text and the reason, and context.failure says what is wrong.
 // A file that holds no record the policy would write is refused too.
 // After a restore that wrote every item back, the journal's update is marked
-// finished.
+// finished; a journal that cannot be written makes the restore fail (status
+// line and context.failure), as the update is not finished while it says
+// otherwise.
 int RestoreNvItems(NvContext& context, std::string_view nvFilePath, NvPolicy policy);
 
 // What the restore does with a record, before any answer of the stick: End

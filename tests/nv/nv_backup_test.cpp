@@ -346,6 +346,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "线路 1 失败,保存数据到 C:\\nv\\Channel1.nvm (13)"}),
     [](const ::testing::TestParamInfo<FileErrorCase>& param) { return std::string(param.param.name); });
 
+// A journal left behind with the old digest would make a later restore
+// refuse the new file: a backup whose journal cannot be written failed.
+TEST_F(NvBackup, AJournalThatCannotBeWrittenFailsTheBackup) {
+  rig.files.FailOpen(NvJournalPath(kNvPath) + ".tmp", FileErrorCause::DiskFull);
+  EXPECT_EQ(BackupNvItems(rig.context, kNvPath), 0);
+  EXPECT_EQ(rig.notify.status,
+            (std::vector<StatusLine>{
+                {0, "the update journal C:\\nv\\Channel1.nvm.journal cannot be written (file error 13)", true}}));
+}
+
 TEST_F(NvBackup, ReplacesAnEarlierBackup) {
   rig.files.AddFile(kNvPath, "earlier backup");
   ASSERT_EQ(BackupNvItems(rig.context, kNvPath), 1);

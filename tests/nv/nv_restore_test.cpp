@@ -444,3 +444,36 @@ TEST(NvBackupAndRestore, PutsOneSticksItemsIntoAnother) {
 
 }  // namespace
 }  // namespace lx70
+
+namespace lx70 {
+namespace {
+
+// The restore of an unfinished update is done only once its journal says so;
+// a journal that cannot be written fails it, so that nobody reports it done.
+TEST(NvRestoreJournal, AJournalThatCannotBeMarkedDoneFailsTheRestore) {
+  NvRig rig;
+  ASSERT_EQ(SaveNvForUpdate(rig.context, kNvPath), 1) << rig.context.failure;
+  ASSERT_TRUE(MarkNvUpdateStage(rig.files, kNvPath, NvStage::Restore));
+  const std::string journal = rig.files.Text(NvJournalPath(kNvPath));
+  rig.files.FailOpen(NvJournalPath(kNvPath) + ".tmp", FileErrorCause::DiskFull);
+  rig.notify.status.clear();
+
+  EXPECT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 0);
+
+  const std::string text = "the update journal C:\\nv\\Channel1.nvm.journal cannot be written (file error 13)";
+  EXPECT_EQ(rig.notify.status, (std::vector<StatusLine>{{0, text, true}}));
+  EXPECT_EQ(rig.context.failure, text);
+  EXPECT_EQ(rig.files.Text(NvJournalPath(kNvPath)), journal);
+  EXPECT_GT(rig.Stick().Count(kWrite), 600u);  // the items themselves went back
+
+  // With room again the same restore finishes and says so.
+  rig.files.ClearFailures();
+  EXPECT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 1);
+  NvJournal read;
+  std::string why;
+  ASSERT_EQ(ReadNvJournal(rig.files, kNvPath, &read, &why), NvJournalState::Read) << why;
+  EXPECT_EQ(read.stage, NvStage::Done);
+}
+
+}  // namespace
+}  // namespace lx70

@@ -6,6 +6,7 @@
 // it vanished) finishes the update with the stick's original NV items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -139,11 +140,14 @@ struct UpdaterRun {
 
 // The program started again: a new document and view; the image set written
 // out again as start-up does.
-void Restart(UpdateRig& rig) {
+// files, when given, stand for the machine's own.
+void Restart(UpdateRig& rig, FileSystem* files = nullptr) {
   rig.view.reset();
   rig.doc = std::make_unique<CLumardDoc>(rig.stick, rig.run, DocumentSettings{});
   rig.doc->NewDocument(testing::kProgramFile);
-  rig.view = std::make_unique<CLumardView>(*rig.doc, rig.MakePlatform(), rig.form, rig.dialogs, rig.dispatcher);
+  Platform platform = rig.MakePlatform();
+  if (files != nullptr) platform.files = files;
+  rig.view = std::make_unique<CLumardView>(*rig.doc, platform, rig.form, rig.dialogs, rig.dispatcher);
   for (const auto& [name, bytes] : rig.set) rig.files.AddFile(WorkFolderPath(name), bytes);
 }
 
@@ -203,6 +207,107 @@ TEST_P(FaultMatrix, NoFalseSuccessAndNothingOfTheNvDataIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& param) { return param.param.name; });
+
+// The machine's files, with the update journal's writes failing from the
+// n-th on (as on a disk that has room for the backup, not for the journal's
+// next stage).
+class JournalFailingFiles final : public FileSystem {
+ public:
+  JournalFailingFiles(FileSystem& files, int failFrom) : files_(files), failFrom_(failFrom) {}
+
+  std::unique_ptr<File> Open(std::string_view path, FileAccess access, FileShare share,
+                             FileErrorCause* why) override {
+    constexpr std::string_view kJournalTemp = ".journal.tmp";
+    const bool journal = path.size() > kJournalTemp.size() &&
+                         path.substr(path.size() - kJournalTemp.size()) == kJournalTemp;
+    if (journal && access != FileAccess::Read && ++journalWrites_ >= failFrom_) {
+      if (why != nullptr) *why = FileErrorCause::DiskFull;
+      return nullptr;
+    }
+    return files_.Open(path, access, share, why);
+  }
+  bool Delete(std::string_view path) override { return files_.Delete(path); }
+  bool Rename(std::string_view source, std::string_view target) override { return files_.Rename(source, target); }
+  bool SyncFolder(std::string_view folder) override { return files_.SyncFolder(folder); }
+  bool FindEntry(std::string_view path) override { return files_.FindEntry(path); }
+  bool CreateFolder(std::string_view path) override { return files_.CreateFolder(path); }
+  std::string CurrentDirectory() override { return files_.CurrentDirectory(); }
+  std::string ProgramFilePath() override { return files_.ProgramFilePath(); }
+
+ private:
+  FileSystem& files_;
+  int failFrom_;
+  int journalWrites_ = 0;
+};
+
+struct JournalRow {
+  const char* name;
+  int failFrom;  // the journal writes of one update: backup, downloader,
+                 // programmer, restart, restore, done
+  // What the failed run must not have done.
+  bool switched, flashed, restarted, restored;
+  // The second run restores the first run's backup instead of taking one:
+  // only once the stick may have been changed.
+  bool kept;
+};
+void PrintTo(const JournalRow& row, std::ostream* os) { *os << row.name; }
+
+class JournalFaultMatrix : public ::testing::TestWithParam<JournalRow> {};
+
+// A journal write that fails stops the job before its next step that changes
+// the stick, and no success is reported while the journal does not say done;
+// a second run, with room on the disk, finishes the update with the stick's
+// own items.
+TEST_P(JournalFaultMatrix, StopsBeforeTheNextChangeAndASecondRunFinishes) {
+  const JournalRow& row = GetParam();
+  UpdateRig rig;
+  const NvStore original = rig.stick.Stick().State().nv;
+  JournalFailingFiles failing(rig.files, row.failFrom);
+  Restart(rig, &failing);
+
+  UpdaterRun first(rig);
+  EXPECT_EQ(first.Job(), 0);
+  EXPECT_TRUE(rig.ui.ExitCodes().empty());
+  const std::vector<std::string> texts = rig.StatusTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "The update was successful."), 0);
+  const std::string nvFile = rig.doc->Line(0).record.Path(RecordPath::NvFile);
+  const std::string unwritten = "the update journal " + NvJournalPath(nvFile) + " cannot be written (file error 13)";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), unwritten), texts.end()) << ::testing::PrintToString(texts);
+  const SimulatedStick& stick = rig.stick.Stick();
+  EXPECT_EQ(stick.Count(StickCommand::Diag5C) > 0, row.switched);
+  EXPECT_EQ(!stick.State().partitionTable.empty(), row.flashed);
+  EXPECT_EQ(stick.Count(StickCommand::StreamReset) > 0, row.restarted);
+  EXPECT_EQ(stick.Count(StickCommand::DiagNvWrite) > 0, row.restored);
+
+  rig.run.Sleep(kBetweenRunsMs);
+  Restart(rig);
+  UpdaterRun second(rig);
+  ASSERT_EQ(second.Job(), 1) << ::testing::PrintToString(rig.StatusTexts());
+  const std::string history = rig.view->StatusHistory(0);
+  const bool kept = history.find("is kept and will be restored") != std::string::npos ||
+                    history.find("will be restored from the backup of") != std::string::npos;
+  EXPECT_EQ(kept, row.kept) << history;
+  const StickVerdict after = rig.stick.Judge(testing::ExpectedFlash(rig.set));
+  EXPECT_TRUE(after.Passed()) << after.Summary();
+  const NvStore& now = rig.stick.Stick().State().nv;
+  for (std::uint16_t item : NvBackupItems()) {
+    if (!original.IsActive(item) || original.IsWriteProtected(item)) continue;
+    ASSERT_EQ(now.Data(item), original.Data(item)) << "item " << item;
+  }
+  NvJournal journal;
+  std::string why;
+  ASSERT_EQ(ReadNvJournal(rig.files, nvFile, &journal, &why), NvJournalState::Read) << why;
+  EXPECT_EQ(journal.stage, NvStage::Done);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, JournalFaultMatrix,
+                         ::testing::Values(JournalRow{"Backup", 1, false, false, false, false, false},
+                                           JournalRow{"Downloader", 2, false, false, false, false, false},
+                                           JournalRow{"Programmer", 3, true, false, false, false, true},
+                                           JournalRow{"Restart", 4, true, true, false, false, true},
+                                           JournalRow{"Restore", 5, true, true, true, false, true},
+                                           JournalRow{"Done", 6, true, true, true, true, true}),
+                         [](const ::testing::TestParamInfo<JournalRow>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace lx70
