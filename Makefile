@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BENCH_TIME_SCALE ?= 0.05
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 20
-FUZZ_TARGETS := framing engine_answer at_reply reg_file nv_backup nv_restore document_file fault_script simulated_stick
+FUZZ_TARGETS := framing engine_answer at_reply reg_file nv_backup nv_restore nv_journal document_file fault_script simulated_stick
 DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
   libbenchmark-dev libssl-dev libncurses-dev libcli11-dev libboost-dev \
   g++-mingw-w64-x86-64-posix tmux libsystemd-dev dbus-daemon dpkg-dev file \
