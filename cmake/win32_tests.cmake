@@ -111,7 +111,8 @@ if(TARGET msi)
   add_test(NAME Installer.signatures
            COMMAND ${lx70_check_installer} signatures ${LX70_SIGN_CA_FILE} $<TARGET_FILE:LX70Updater>
                    $<TARGET_FILE:lx70_reset_usb> ${LX70_MSI})
-  set_tests_properties(Installer.package Installer.signatures PROPERTIES TIMEOUT 300 LABELS package)
+  add_test(NAME Installer.signer COMMAND ${lx70_check_installer} signer ${lx70_sign})
+  set_tests_properties(Installer.package Installer.signatures Installer.signer PROPERTIES TIMEOUT 300 LABELS package)
 
   # Under Wine: installed, upgraded, used for a whole update, uninstalled.
   add_test(NAME WineE2E.install

@@ -10,6 +10,10 @@
 #   check_installer.sh signatures CA_FILE FILE...
 #       each file's Authenticode signature verifies against CA_FILE, and a
 #       copy with one byte changed does not
+#   check_installer.sh signer SIGN_FILE
+#       the signing script against a stand-in osslsigncode: the password is
+#       passed as its file, never as text; a time stamp is asked for only
+#       when a server is named; a failed signing leaves the file as it was
 set -u
 fail() {
   echo "FAILED: $*"
@@ -79,8 +83,49 @@ signatures)
     rm -f "$copy"
   done
   ;;
+signer)
+  [ $# -eq 2 ] || { echo "usage: $0 signer SIGN_FILE" >&2; exit 2; }
+  sign=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+  mkdir -p "$work/bin"
+  # Records its arguments, one a line; copies -in to -out with a mark.
+  cat >"$work/bin/osslsigncode" <<'END'
+#!/bin/sh
+printf '%s\n' "$@" >>"$FAKE_ARGS"
+[ -z "${FAKE_FAIL:-}" ] || { echo "fake signing failure" >&2; exit 1; }
+while [ $# -gt 0 ]; do
+  case $1 in -in) in=$2; shift ;; -out) out=$2; shift ;; esac
+  shift
+done
+{ cat "$in"; printf ' signed'; } >"$out"
+END
+  chmod +x "$work/bin/osslsigncode"
+  cd "$work" || exit 1
+  printf 'not-a-real-secret' >pass
+  : >cert.p12
+  run_sign() { PATH="$work/bin:$PATH" FAKE_ARGS="$work/$1" "$sign" "$2" cert.p12 pass ${3:-} >/dev/null 2>&1; }
+  printf 'program' >a.exe
+  run_sign args.plain a.exe || fail "signing failed"
+  [ "$(cat a.exe)" = "program signed" ] || fail "the file was not replaced by its signed copy: $(cat a.exe)"
+  grep -qx -- -readpass args.plain && grep -A1 -x -- -readpass args.plain | grep -qx pass ||
+    fail "the password file is not passed: $(cat args.plain)"
+  grep -q 'not-a-real-secret' args.plain && fail "the password itself is on the command line"
+  grep -qx -- '-ts' args.plain && fail "a time stamp was asked for without a server"
+  grep -qx -- '-pkcs12' args.plain && grep -qx sha256 args.plain || fail "arguments: $(cat args.plain)"
+  printf 'program' >b.exe
+  run_sign args.stamp b.exe "http://stamp.invalid/rfc3161" || fail "signing with a time stamp failed"
+  grep -A1 -x -- -ts args.stamp | grep -qx "http://stamp.invalid/rfc3161" || fail "no time stamp: $(cat args.stamp)"
+  printf 'program' >c.exe
+  FAKE_FAIL=1 run_sign args.fail c.exe && fail "a failed signing was reported as done"
+  [ "$(cat c.exe)" = program ] || fail "a failed signing changed the file"
+  [ ! -e c.exe.signed ] || fail "a failed signing left c.exe.signed"
+  rm pass
+  printf 'program' >d.exe
+  run_sign args.nopass d.exe && fail "signing without a password file was reported as done"
+  [ ! -e args.nopass ] || fail "osslsigncode was run without a password file"
+  echo "sign-file: the password by file only, a time stamp only when named, failures leave the file"
+  ;;
 *)
-  echo "usage: $0 package|signatures ..." >&2
+  echo "usage: $0 package|signatures|signer ..." >&2
   exit 2
   ;;
 esac
