@@ -255,9 +255,11 @@ std::intptr_t Win32Form::OnFrameMessage(unsigned message, std::uintptr_t wParam,
       }
       return 0;
     case kDpiChangedMessage: {
-      // The form has been scaled to the new DPI already (its dialog units
-      // follow its font); the frame takes the place the system suggests,
-      // fitted to the form, and the pictures are loaded for the new DPI.
+      // With per-monitor awareness version 2 (Windows 10) the system has
+      // scaled the form, a dialog, to the new DPI already; under version 1
+      // (Windows 8.1) it keeps its size. Either way the frame takes the
+      // place the system suggests, fitted to the form, and the pictures
+      // are loaded for the new DPI.
       dpi_ = HIWORD(wParam);
       const auto* suggested = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(frame, nullptr, suggested->left, suggested->top, 0, 0,
