@@ -4,31 +4,39 @@
 // once and the job goes on without it.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace lx70 {
 
 class JobGuards {
  public:
   virtual ~JobGuards() = default;
-  // A job on the stick begins; the guards are taken. Calls do not nest.
-  virtual void JobStarted() = 0;
-  // The job has ended, whichever way; the guards are released.
-  virtual void JobEnded() = 0;
+  // A job on the stick plugged in at place (its USB path on Linux; "" when
+  // not known: then every stick attached) begins; called on the job's own
+  // thread. Jobs on several sticks overlap: sleep stays held off from the
+  // first start to the last end, and each stick is held off from other
+  // claimants while its own job runs.
+  virtual void JobStarted(std::string_view place) = 0;
+  // That job has ended, whichever way; called on the same thread.
+  virtual void JobEnded(std::string_view place) = 0;
 };
 
-// Takes the guards for one scope; a null guards object means none.
+// Takes the guards for one job's scope; a null guards object means none.
 class JobGuardScope {
  public:
-  explicit JobGuardScope(JobGuards* guards) : guards_(guards) {
-    if (guards_ != nullptr) guards_->JobStarted();
+  JobGuardScope(JobGuards* guards, std::string place) : guards_(guards), place_(std::move(place)) {
+    if (guards_ != nullptr) guards_->JobStarted(place_);
   }
   ~JobGuardScope() {
-    if (guards_ != nullptr) guards_->JobEnded();
+    if (guards_ != nullptr) guards_->JobEnded(place_);
   }
   JobGuardScope(const JobGuardScope&) = delete;
   JobGuardScope& operator=(const JobGuardScope&) = delete;
 
  private:
   JobGuards* guards_;
+  std::string place_;
 };
 
 }  // namespace lx70

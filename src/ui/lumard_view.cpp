@@ -662,7 +662,7 @@ void CLumardView::StartJob(int line) {
   raw->thread = std::thread([this, line, raw] {
     {
       // Sleep and other claimants of the stick are held off while it runs.
-      JobGuardScope guards(platform_.guards);
+      JobGuardScope guards(platform_.guards, doc_.Places().PlaceOf(line).value_or(""));
       RunDownloadJob(env_, line);
     }
     raw->done.store(true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ TEST_F(JobGuardsOnABus, HoldsSleepAndTheStickForEachJobAndReleasesThemAfter) {
   DbusJobGuards guards(bus->Address(), &sticks, Recorder());
   for (int job = 1; job <= 2; ++job) {
     {
-      JobGuardScope scope(&guards);
+      JobGuardScope scope(&guards, "");
       EXPECT_EQ(bus->SleepLocksHeld(), 1);
       EXPECT_EQ(bus->SleepWhat(), "sleep:idle block");
       EXPECT_EQ(bus->Inhibited(), std::set<std::string>{uid});
@@ -60,6 +61,28 @@ TEST_F(JobGuardsOnABus, HoldsSleepAndTheStickForEachJobAndReleasesThemAfter) {
   EXPECT_TRUE(notes.empty()) << notes.front();
 }
 
+TEST_F(JobGuardsOnABus, OverlappingJobsHoldSleepUntilTheLastEndsAndEachStickWhileItsJobRuns) {
+  std::string error;
+  const UsbDeviceTree other{"1-3", kStickVendorId, 0x2000, "", {{0, "ttyUSB2", false}, {1, "ttyUSB3", false}}};
+  ASSERT_TRUE(PublishUsbDevice(Sys(), other, &error)) << error;
+  const std::string otherUid = std::filesystem::canonical(Sys() + "/bus/usb/devices/1-3").string();
+  auto bus = StartBus({});
+  bus->KnowDevice(otherUid);
+  DbusJobGuards guards(bus->Address(), &sticks, Recorder());
+  auto first = std::make_unique<JobGuardScope>(&guards, "1-2");
+  EXPECT_EQ(bus->Inhibited(), std::set<std::string>{uid});  // only the job's own stick
+  auto second = std::make_unique<JobGuardScope>(&guards, "1-3");
+  EXPECT_EQ(bus->Inhibited(), (std::set<std::string>{uid, otherUid}));
+  EXPECT_EQ(bus->SleepLocksTaken(), 1);
+  first.reset();
+  EXPECT_EQ(bus->Inhibited(), std::set<std::string>{otherUid});
+  EXPECT_EQ(bus->SleepLocksHeld(), 1);  // the second job still runs
+  second.reset();
+  EXPECT_TRUE(bus->Inhibited().empty());
+  EXPECT_EQ(bus->SleepLocksHeld(), 0);
+  EXPECT_TRUE(notes.empty()) << notes.front();
+}
+
 TEST_F(JobGuardsOnABus, AProcessThatEndsWithoutReleasingLeavesNothingHeld) {
   auto bus = StartBus({});
   // The child takes the guards and is ended by SIGTERM in the middle of its
@@ -68,7 +91,7 @@ TEST_F(JobGuardsOnABus, AProcessThatEndsWithoutReleasingLeavesNothingHeld) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     DbusJobGuards guards(bus->Address(), &sticks, {});
-    guards.JobStarted();
+    guards.JobStarted("1-2");
     for (;;) pause();
   }
   ScaledClock clock(1.0, &HostLocalTime);
@@ -88,7 +111,7 @@ TEST_F(JobGuardsOnABus, MissingServicesAndAMissingBusAreSaidOnce) {
   {
     auto bus = StartBus({false, false});
     DbusJobGuards guards(bus->Address(), &sticks, Recorder());
-    for (int job = 0; job < 2; ++job) JobGuardScope scope(&guards);
+    for (int job = 0; job < 2; ++job) JobGuardScope scope(&guards, "");
     EXPECT_EQ(notes, (std::vector<std::string>{
                          "logind is not running: system sleep is not held off during the update.",
                          "ModemManager is not running; nothing to hold off.",
@@ -99,14 +122,14 @@ TEST_F(JobGuardsOnABus, MissingServicesAndAMissingBusAreSaidOnce) {
     // ModemManager that does not know the stick: said, and sleep still held.
     auto bus = std::make_unique<FakeSystemBus>(prefix.Scratch() + "/bus", FakeSystemBus::Services{});
     DbusJobGuards guards(bus->Address(), &sticks, Recorder());
-    JobGuardScope scope(&guards);
+    JobGuardScope scope(&guards, "");
     EXPECT_EQ(bus->SleepLocksHeld(), 1);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].rfind("ModemManager did not release the stick " + uid + " (No such device)", 0), 0u) << notes[0];
   }
   notes.clear();
   DbusJobGuards guards("unix:path=" + prefix.Scratch() + "/no-bus", &sticks, Recorder());
-  for (int job = 0; job < 2; ++job) JobGuardScope scope(&guards);
+  for (int job = 0; job < 2; ++job) JobGuardScope scope(&guards, "");
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].rfind("No system bus (", 0), 0u) << notes[0];
 }

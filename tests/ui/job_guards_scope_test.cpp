@@ -17,8 +17,8 @@ using testing::UpdateRig;
 class RecordingGuards final : public JobGuards {
  public:
   explicit RecordingGuards(UpdateRig*& rig) : rig_(rig) {}
-  void JobStarted() override { Note("started"); }
-  void JobEnded() override { Note("ended"); }
+  void JobStarted(std::string_view) override { Note("started"); }
+  void JobEnded(std::string_view) override { Note("ended"); }
   std::vector<std::string> Events() {
     std::lock_guard lock(mutex_);
     return events_;

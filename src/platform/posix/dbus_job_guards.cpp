@@ -39,7 +39,8 @@ DbusJobGuards::DbusJobGuards(std::string busAddress, SysfsPorts* sticks, Note no
     : busAddress_(std::move(busAddress)), sticks_(sticks), note_(std::move(note)) {}
 
 DbusJobGuards::~DbusJobGuards() {
-  JobEnded();
+  std::lock_guard lock(mutex_);
+  ReleaseAll();
   if (bus_ != nullptr) sd_bus_flush_close_unref(bus_);
 }
 
@@ -92,14 +93,26 @@ void DbusJobGuards::InhibitSleep() {
   sd_bus_message_unref(reply);
 }
 
-void DbusJobGuards::InhibitModemManager() {
+void DbusJobGuards::InhibitModemManager(const std::string& place) {
   if (sticks_ == nullptr) return;
-  for (const std::string& uid : sticks_->DeviceUids()) {
+  std::vector<std::string> uids;
+  const std::string own = place.empty() ? std::string() : sticks_->DeviceUidAt(place);
+  if (!own.empty()) {
+    uids.push_back(own);
+  } else {
+    uids = sticks_->DeviceUids();
+  }
+  for (const std::string& uid : uids) {
+    const auto held = inhibited_.find(uid);
+    if (held != inhibited_.end()) {
+      held->second.insert(place);  // another job's stick too: already held off
+      continue;
+    }
     sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     const int status = sd_bus_call_method(bus_, kModemManagerService, kModemManagerPath, kModemManagerInterface,
                                           "InhibitDevice", &error, nullptr, "sb", uid.c_str(), 1);
     if (status >= 0) {
-      inhibited_.push_back(uid);
+      inhibited_[uid].insert(place);
     } else if (ServiceMissing(error)) {
       SayOnce("mm-missing", "ModemManager is not running; nothing to hold off.");
     } else {
@@ -110,26 +123,50 @@ void DbusJobGuards::InhibitModemManager() {
   }
 }
 
-void DbusJobGuards::JobStarted() {
-  if (!Connect()) return;
-  if (sleepLock_ < 0) InhibitSleep();
-  if (inhibited_.empty()) InhibitModemManager();
+void DbusJobGuards::ReleaseDevice(const std::string& uid) {
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
+  // A failure here is harmless: ModemManager forgets the inhibition when
+  // this process leaves the bus.
+  sd_bus_call_method(bus_, kModemManagerService, kModemManagerPath, kModemManagerInterface, "InhibitDevice", &error,
+                     nullptr, "sb", uid.c_str(), 0);
+  sd_bus_error_free(&error);
 }
 
-void DbusJobGuards::JobEnded() {
+void DbusJobGuards::ReleaseAll() {
   if (sleepLock_ >= 0) {
     close(sleepLock_);
     sleepLock_ = -1;
   }
-  for (const std::string& uid : inhibited_) {
-    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
-    // A failure here is harmless: ModemManager forgets the inhibition when
-    // this process leaves the bus.
-    sd_bus_call_method(bus_, kModemManagerService, kModemManagerPath, kModemManagerInterface, "InhibitDevice", &error,
-                       nullptr, "sb", uid.c_str(), 0);
-    sd_bus_error_free(&error);
-  }
+  for (const auto& [uid, places] : inhibited_) ReleaseDevice(uid);
   inhibited_.clear();
+  jobs_ = 0;
+}
+
+void DbusJobGuards::JobStarted(std::string_view place) {
+  std::lock_guard lock(mutex_);
+  ++jobs_;
+  if (!Connect()) return;
+  if (sleepLock_ < 0) InhibitSleep();
+  InhibitModemManager(std::string(place));
+}
+
+void DbusJobGuards::JobEnded(std::string_view place) {
+  std::lock_guard lock(mutex_);
+  if (jobs_ == 0) return;
+  if (--jobs_ == 0) {
+    ReleaseAll();
+    return;
+  }
+  for (auto it = inhibited_.begin(); it != inhibited_.end();) {
+    const auto own = it->second.find(std::string(place));
+    if (own != it->second.end()) it->second.erase(own);
+    if (it->second.empty()) {
+      ReleaseDevice(it->first);
+      it = inhibited_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 }  // namespace lx70

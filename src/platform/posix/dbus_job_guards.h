@@ -1,10 +1,13 @@
 // The job guards on Linux, over the system bus (sd-bus):
 // - logind: an inhibitor lock "sleep:idle" in mode "block", held as the file
 //   descriptor logind hands out and released by closing it;
-// - ModemManager: InhibitDevice(uid, true) for every stick the kernel lists
-//   (the uid is the USB device's sysfs path), so that it neither probes nor
-//   opens the stick's ports during the job, and InhibitDevice(uid, false)
-//   afterwards.
+// - ModemManager: InhibitDevice(uid, true) for the job's stick (the uid is
+//   the USB device's sysfs path, found from the job's place; every stick the
+//   kernel lists when the place is not a USB path), so that it neither
+//   probes nor opens the stick's ports during the job, and
+//   InhibitDevice(uid, false) when that job ends.
+// Jobs overlap: the sleep lock is taken by the first and released after the
+// last; each stick stays inhibited while a job on it runs.
 // Both are also released by the system when the process ends whichever way
 // (the descriptor closes, ModemManager drops the inhibitions of a caller
 // that leaves the bus), so a signal or a process end after a successful
@@ -13,12 +16,15 @@
 // Where the bus, logind or ModemManager is missing or refuses, the guards
 // say so once per cause through the note sink and the job goes on.
 //
-// Threads: the job thread calls JobStarted and JobEnded; the bus connection
-// is opened, used and closed on it.
+// Threads: the jobs' threads call JobStarted and JobEnded; the bus
+// connection is used under the object's lock, one call at a time.
 #pragma once
 
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -41,21 +47,26 @@ class DbusJobGuards final : public JobGuards {
   DbusJobGuards(const DbusJobGuards&) = delete;
   DbusJobGuards& operator=(const DbusJobGuards&) = delete;
 
-  void JobStarted() override;
-  void JobEnded() override;
+  void JobStarted(std::string_view place) override;
+  void JobEnded(std::string_view place) override;
 
  private:
   bool Connect();
   void InhibitSleep();
-  void InhibitModemManager();
+  void InhibitModemManager(const std::string& place);
+  void ReleaseDevice(const std::string& uid);
+  void ReleaseAll();
   void SayOnce(const std::string& cause, const std::string& text);
 
   std::string busAddress_;
   SysfsPorts* sticks_;
   Note note_;
   sd_bus* bus_ = nullptr;
+  std::mutex mutex_;
+  int jobs_ = 0;
   int sleepLock_ = -1;
-  std::vector<std::string> inhibited_;
+  // Per inhibited uid, the places of the running jobs that hold it.
+  std::map<std::string, std::multiset<std::string>> inhibited_;
   std::set<std::string> said_;
 };
 

@@ -189,6 +189,16 @@ std::vector<std::string> SysfsPorts::DeviceUids() const {
   return uids;
 }
 
+std::string SysfsPorts::DeviceUidAt(const std::string& usbPath) const {
+  for (const SysfsTty& tty : ScanStickTtys(sysfsRoot_)) {
+    if (tty.usbPath != usbPath) continue;
+    std::error_code ec;
+    const fs::path device = fs::canonical(fs::path(sysfsRoot_) / "bus" / "usb" / "devices" / usbPath, ec);
+    return ec ? std::string() : device.string();
+  }
+  return {};
+}
+
 std::string StableNameFor(const std::string& devRoot, const std::string& device) {
   std::error_code ec;
   const fs::path target = fs::canonical(device, ec);

@@ -72,6 +72,9 @@ class SysfsPorts {
   // The sysfs paths of the sticks attached now ("/sys/devices/.../1-2"), as
   // a modem manager names them.
   std::vector<std::string> DeviceUids() const;
+  // The sysfs path of the stick at a USB path ("1-2") when one is attached
+  // there now; empty otherwise.
+  std::string DeviceUidAt(const std::string& usbPath) const;
 
   const std::string& DevRoot() const { return devRoot_; }
 

@@ -4,7 +4,8 @@
 //
 // Threads: the execution state belongs to the calling thread, so JobStarted
 // and JobEnded must be called on the same thread (the job's own, as
-// JobGuardScope does).
+// JobGuardScope does); Windows stays awake while any thread asks, so jobs on
+// several sticks overlap without a count.
 #pragma once
 
 #include "platform/job_guards.h"
@@ -13,8 +14,8 @@ namespace lx70 {
 
 class Win32JobGuards final : public JobGuards {
  public:
-  void JobStarted() override;
-  void JobEnded() override;
+  void JobStarted(std::string_view place) override;
+  void JobEnded(std::string_view place) override;
 };
 
 }  // namespace lx70
