@@ -9,10 +9,7 @@
 #include "firmware/image_catalogue.h"
 #include "host/folders.h"
 #include "jobs/action_log.h"
-#include "jobs/download_job.h"
 #include "jobs/line_operations.h"
-#include "jobs/port_search.h"
-#include "jobs/usb_replug.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/instance_lock.h"
@@ -168,16 +165,6 @@ class CLumardView::ShutdownDialogs final : public Dialogs {
   std::atomic<bool> closed_{false};
 };
 
-struct CLumardView::SearchSlot {
-  SearchGate gate;
-  std::thread thread;
-};
-
-struct CLumardView::JobSlot {
-  std::atomic<bool> done{false};
-  std::thread thread;
-};
-
 namespace {
 Platform WithClock(Platform platform, Clock& clock) {
   platform.clock = &clock;
@@ -197,7 +184,7 @@ CLumardView::CLumardView(CLumardDoc& doc, const Platform& platform, FormControls
       connectionManager_(std::make_unique<ConnectionManager>(*platform.registry, *platform.files,
                                                              *platform.resources, *platform.processes,
                                                              *dialogs_)),
-      replugGate_(std::make_unique<SearchGate>()) {
+      workers_(std::make_unique<LineWorkers>(env_, [this](const std::function<bool()>& done) { ui_.PumpUntil(done); })) {
   startDirectory_ = platform_.files->CurrentDirectory();
 }
 
@@ -522,18 +509,9 @@ JobEndRecord CLumardView::LastJobEnd(int line) const {
 
 bool CLumardView::ConnectionManagerFound() const { return connectionManager_->Found() != 0; }
 
-bool CLumardView::JobThreadRunning(int line) const {
-  std::lock_guard lock(slotMutex_);
-  const JobSlot* slot = jobs_[static_cast<std::size_t>(line)].get();
-  return slot != nullptr && !slot->done.load();
-}
+bool CLumardView::JobThreadRunning(int line) const { return workers_->JobThreadRunning(line); }
 
-bool CLumardView::AnyJobThreadRunning() const {
-  for (int line = 0; line < kLineCount; ++line) {
-    if (JobThreadRunning(line)) return true;
-  }
-  return false;
-}
+bool CLumardView::AnyJobThreadRunning() const { return workers_->AnyJobThreadRunning(); }
 
 void CLumardView::RequestJobStop(int line) {
   std::int32_t expected = 1;
@@ -541,55 +519,17 @@ void CLumardView::RequestJobStop(int line) {
   AppendStatus(line, GermanUi() ? kStoppingGerman : kStoppingEnglish, true);
 }
 
-bool CLumardView::PortSearchActive(int line) const {
-  std::lock_guard lock(slotMutex_);
-  const SearchSlot* slot = searches_[static_cast<std::size_t>(line)].get();
-  return slot != nullptr && !slot->gate.Paused();
-}
+bool CLumardView::PortSearchActive(int line) const { return workers_->PortSearchActive(line); }
 
 // ---------------------------------------------------------------- threads
 
-void CLumardView::ResumePortSearch(int line) {
-  std::lock_guard lock(slotMutex_);
-  if (SearchSlot* slot = searches_[static_cast<std::size_t>(line)].get()) slot->gate.Resume();
-}
+void CLumardView::ResumePortSearch(int line) { workers_->ResumePortSearch(line); }
 
-void CLumardView::PausePortSearchAndWait(int line) {
-  SearchGate* gate = nullptr;
-  {
-    std::lock_guard lock(slotMutex_);
-    if (SearchSlot* slot = searches_[static_cast<std::size_t>(line)].get()) gate = &slot->gate;
-  }
-  if (gate == nullptr) return;
-  gate->RequestPause();
-  // The search may be reporting to this very thread before it reaches its
-  // checkpoint: keep serving it while waiting.
-  ui_.PumpUntil([gate] { return gate->Paused(); });
-}
+void CLumardView::PausePortSearchAndWait(int line) { workers_->PausePortSearchAndWait(line); }
 
 void CLumardView::StartPortSearch(int line) {
-  std::unique_ptr<SearchSlot> old;
-  {
-    std::lock_guard lock(slotMutex_);
-    old = std::move(searches_[static_cast<std::size_t>(line)]);
-  }
-  if (old) {
-    // The old search stays paused for good; it is ended at shut-down.
-    old->gate.RequestPause();
-    SearchGate* gate = &old->gate;
-    ui_.PumpUntil([gate] { return gate->Paused(); });
-    std::lock_guard lock(slotMutex_);
-    retiredSearches_.push_back(std::move(old));
-  }
   lineBeingSearched_.store(line);
-  auto slot = std::make_unique<SearchSlot>();
-  SearchGate* gate = &slot->gate;
-  slot->thread = std::thread([this, line, gate] {
-    RunPortSearch(env_, line, *gate);
-    gate->MarkFinished();
-  });
-  std::lock_guard lock(slotMutex_);
-  searches_[static_cast<std::size_t>(line)] = std::move(slot);
+  workers_->StartPortSearch(line);
 }
 
 void CLumardView::StartJob(int line) {
@@ -640,7 +580,7 @@ void CLumardView::StartJob(int line) {
   // The search must have stopped at its checkpoint before the job takes the
   // line's engine; the re-plug thread stays paused for the rest of the run.
   PausePortSearchAndWait(line);
-  replugGate_->RequestPause();
+  workers_->PauseReplug();
 
   SetLineIcon(line, static_cast<int>(LinePicture::Running));
   lineBeingSearched_.store(line);
@@ -651,26 +591,7 @@ void CLumardView::StartJob(int line) {
   }
   OnUi([this, line] { form_.SetText(control::HistoryPane(line), ""); });
 
-  std::unique_ptr<JobSlot> previous;
-  auto slot = std::make_unique<JobSlot>();
-  JobSlot* raw = slot.get();
-  {
-    std::lock_guard lock(slotMutex_);
-    previous = std::move(jobs_[static_cast<std::size_t>(line)]);
-  }
-  if (previous && previous->thread.joinable()) previous->thread.join();  // it has returned
-  raw->thread = std::thread([this, line, raw] {
-    {
-      // Sleep and other claimants of the stick are held off while it runs.
-      JobGuardScope guards(platform_.guards, doc_.Places().PlaceOf(line).value_or(""));
-      RunDownloadJob(env_, line);
-    }
-    raw->done.store(true);
-  });
-  {
-    std::lock_guard lock(slotMutex_);
-    jobs_[static_cast<std::size_t>(line)] = std::move(slot);
-  }
+  workers_->StartJob(line);
   // Other lines stay disabled until the new thread has settled in.
   doc_.LineClock().Sleep(100);
   for (int i = 0; i < kLineCount; ++i) {
@@ -681,38 +602,7 @@ void CLumardView::StartJob(int line) {
 void CLumardView::StopThreads() {
   doc_.StopWorkers();
   dialogs_->Close();
-  replugGate_->Quit();
-  std::vector<SearchSlot*> searches;
-  std::vector<JobSlot*> jobs;
-  {
-    std::lock_guard lock(slotMutex_);
-    for (auto& s : searches_) {
-      if (s) searches.push_back(s.get());
-    }
-    for (auto& s : retiredSearches_) searches.push_back(s.get());
-    for (auto& j : jobs_) {
-      if (j) jobs.push_back(j.get());
-    }
-  }
-  for (SearchSlot* s : searches) s->gate.Quit();
-  // Workers may be reporting to this thread: serve them until all are out.
-  ui_.PumpUntil([&] {
-    if (replugThread_.joinable() && !replugGate_->Finished()) return false;
-    for (SearchSlot* s : searches) {
-      if (s->thread.joinable() && !s->gate.Finished()) return false;
-    }
-    for (JobSlot* j : jobs) {
-      if (j->thread.joinable() && !j->done.load()) return false;
-    }
-    return true;
-  });
-  if (replugThread_.joinable()) replugThread_.join();
-  for (SearchSlot* s : searches) {
-    if (s->thread.joinable()) s->thread.join();
-  }
-  for (JobSlot* j : jobs) {
-    if (j->thread.joinable()) j->thread.join();
-  }
+  workers_->StopAll();
   instance_.reset();
 }
 
@@ -817,10 +707,7 @@ ViewStart CLumardView::OnInitialUpdate() {
   });
 
   // 15. The re-plug thread.
-  replugThread_ = std::thread([this] {
-    RunUsbReplug(env_, *replugGate_);
-    replugGate_->MarkFinished();
-  });
+  workers_->StartReplug();
 
   // 16. A port search for every line with a DIAG port.
   for (int i = 0; i < kLineCount; ++i) {
@@ -846,9 +733,7 @@ void CLumardView::OnDestroy() {
   DeleteImageFiles();
 
   // The re-plug thread unloads the library when it returns.
-  replugGate_->Quit();
-  ui_.PumpUntil([this] { return !replugThread_.joinable() || replugGate_->Finished(); });
-  if (replugThread_.joinable()) replugThread_.join();
+  workers_->StopReplug();
   std::string library(kWorkFolder);
   if (FileInFolderExists(files, &library, kResetUsbFile)) files.Delete(library);
 

@@ -16,9 +16,10 @@
 // - The status histories, port labels, firmware display texts and status
 //   pictures are guarded; the read accessors below may be called anywhere.
 //
-// Ownership: the view owns its threads (std::thread), each joined when it is
-// replaced or at destruction; a successful job ends the process from its own
-// thread through UiDispatcher::EndProcess and leaves the rest to the exit.
+// Ownership: the view's LineWorkers own every worker thread (re-plug, port
+// searches, jobs) and join them; the view starts and asks them. A successful
+// job of a one-line run ends the process from its own thread through
+// UiDispatcher::EndProcess and leaves the rest to the exit.
 // The document, the form, the dialogs, the dispatcher and the platform
 // objects belong to the caller and must outlive the view.
 #pragma once
@@ -37,6 +38,7 @@
 #include "base/dialogs.h"
 #include "host/connection_manager.h"
 #include "jobs/job_host.h"
+#include "jobs/line_workers.h"
 #include "jobs/lumard_doc.h"
 #include "platform/instance_lock.h"
 #include "platform/platform.h"
@@ -172,8 +174,6 @@ class CLumardView final : public JobHost {
   JobEnvironment& Environment() { return env_; }
 
  private:
-  struct SearchSlot;
-  struct JobSlot;
   class ShutdownDialogs;
 
   void OnUi(const std::function<void()>& task);
@@ -207,12 +207,9 @@ class CLumardView final : public JobHost {
   std::array<std::string, kLineCount> firmwareDisplay_;
   std::array<int, kLineCount> statusBitmap_{};
 
-  mutable std::mutex slotMutex_;  // the thread slots below
-  std::unique_ptr<SearchGate> replugGate_;
-  std::thread replugThread_;
-  std::array<std::unique_ptr<SearchSlot>, kLineCount> searches_;
-  std::vector<std::unique_ptr<SearchSlot>> retiredSearches_;
-  std::array<std::unique_ptr<JobSlot>, kLineCount> jobs_;
+  // Every port search, job and re-plug thread; declared last, so that its
+  // threads are joined before the members they use go.
+  std::unique_ptr<LineWorkers> workers_;
 };
 
 }  // namespace lx70
