@@ -16,7 +16,7 @@ if(NOT LX70_OSSLSIGNCODE OR NOT LX70_OPENSSL)
   message(FATAL_ERROR "Signing the Windows program needs osslsigncode and openssl (Debian packages osslsigncode, openssl)")
 endif()
 
-foreach(setting LX70_SIGN_PKCS12 LX70_SIGN_PASSWORD_FILE LX70_SIGN_TIMESTAMP_URL)
+foreach(setting LX70_SIGN_PKCS12 LX70_SIGN_PASSWORD_FILE LX70_SIGN_TIMESTAMP_URL LX70_SIGN_CA_FILE)
   if(DEFINED ENV{${setting}})
     set(${setting} "$ENV{${setting}}" CACHE STRING "" FORCE)
   endif()
