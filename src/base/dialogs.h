@@ -51,7 +51,13 @@ enum class FileErrorCause : int {
   LockViolation = 12,
   DiskFull = 13,
   EndOfFile = 14,
+  ReadOnlyDisk = 15,  // the file system is mounted read-only (write-protected)
 };
+
+// A sentence that names a cause the user can act on, a full or a read-only
+// disk, in the user's language; empty for every other cause, whose texts
+// stay as they were.
+std::string WriteFailureCauseText(FileErrorCause cause, bool german);
 
 class Dialogs {
  public:

@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include "base/dialogs.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +61,17 @@ bool StoreFieldText(std::uint8_t* field, std::size_t width, std::string_view tex
   const std::size_t n = fits ? text.size() : width - 1;
   std::memcpy(field, text.data(), n);
   return fits;
+}
+
+std::string WriteFailureCauseText(FileErrorCause cause, bool german) {
+  switch (cause) {
+    case FileErrorCause::DiskFull:
+      return german ? "Der Datenträger ist voll." : "The disk is full.";
+    case FileErrorCause::ReadOnlyDisk:
+      return german ? "Der Datenträger ist schreibgeschützt." : "The disk is read-only.";
+    default:
+      return {};
+  }
 }
 
 }  // namespace lx70

@@ -73,8 +73,10 @@ std::string EmbeddedFileFailureMessage(std::string_view fileName);
 // fails after the file was created (a full disk): the cut-off file is
 // deleted, the same box shown and 0 returned, so the user learns which file
 // failed. A resource the program does not carry leaves an empty file and
-// returns 1. Neither creates nor tests the folder.
+// returns 1. Neither creates nor tests the folder. A full or read-only disk
+// is named after the file's message (in the language german chooses), and
+// *cause, when given, says why the write failed (None after a success).
 int WriteEmbeddedFile(Resources& resources, FileSystem& files, Dialogs& dialogs, int resourceId,
-                      std::string_view fileName);
+                      std::string_view fileName, bool german = false, FileErrorCause* cause = nullptr);
 
 }  // namespace lx70

@@ -33,8 +33,10 @@ int CheckImageSet(FileSystem& files, Dialogs& dialogs, const ImageSetCheckInput&
   const int lineNumber = input.line + 1;
   const auto partition = LengthOf(files, JoinPath(input.imageFolder, kPartitionFile));
   if (!partition) {
-    dialogs.PlainBox(input.german ? std::string(kGermanFailure)
-                                  : Format("Line%d: can't open partition.mbn!", lineNumber));
+    std::string text = input.german ? std::string(kGermanFailure) : Format("Line%d: can't open partition.mbn!", lineNumber);
+    const std::string named = WriteFailureCauseText(input.writeFailure, input.german);
+    if (!named.empty()) text += "\n" + named;
+    dialogs.PlainBox(text);
     return 0;
   }
   if (*partition < 2) {

@@ -27,6 +27,9 @@ struct ImageSetCheckInput {
   bool deviceRequired = true;      // the line must have an identified stick
   bool german = false;             // the document's German flag
   int checkEfsImage = 0;           // non-zero: efs.mbn is tested as well
+  // Why the image files could not be written at start-up, when they could
+  // not: a full or read-only disk is named after partition.mbn's box.
+  FileErrorCause writeFailure = FileErrorCause::None;
 };
 
 // 1 when the line may start, 0 when it may not. The files partition.mbn,

@@ -20,10 +20,13 @@ std::string ActionLogPath(std::string_view startDirectory, int lineNumber, std::
 }
 
 std::string ActionLogFailureText(const ActionLogFailure& failure, bool german) {
-  return german ? Format("Das Aktionsprotokoll %s konnte nicht geschrieben werden (Dateifehler %d)",
-                         failure.path.c_str(), static_cast<int>(failure.cause))
-                : Format("The action log %s could not be written (file error %d)", failure.path.c_str(),
-                         static_cast<int>(failure.cause));
+  std::string text = german ? Format("Das Aktionsprotokoll %s konnte nicht geschrieben werden (Dateifehler %d)",
+                                     failure.path.c_str(), static_cast<int>(failure.cause))
+                            : Format("The action log %s could not be written (file error %d)", failure.path.c_str(),
+                                     static_cast<int>(failure.cause));
+  const std::string named = WriteFailureCauseText(failure.cause, german);
+  if (!named.empty()) text += ". " + named.substr(0, named.size() - 1);  // the caller ends the sentence
+  return text;
 }
 
 bool WriteActionLog(FileSystem& files, Clock& clock, std::string_view startDirectory, int lineNumber,

@@ -143,7 +143,8 @@ int CLumardDoc::CheckNvFolder(FileSystem& files, Dialogs& dialogs, std::string_v
   return 0;
 }
 
-int CLumardDoc::CheckImageSet(FileSystem& files, Dialogs& dialogs, int index, bool deviceRequired) {
+int CLumardDoc::CheckImageSet(FileSystem& files, Dialogs& dialogs, int index, bool deviceRequired,
+                              FileErrorCause writeFailure) {
   const LineContext& line = Line(index);
   const std::string folder = line.record.Path(RecordPath::ImageFolder);
   ImageSetCheckInput input;
@@ -153,6 +154,7 @@ int CLumardDoc::CheckImageSet(FileSystem& files, Dialogs& dialogs, int index, bo
   input.deviceRequired = deviceRequired;
   input.german = german_;
   input.checkEfsImage = checkEfsImage;
+  input.writeFailure = writeFailure;
   return lx70::CheckImageSet(files, dialogs, input);
 }
 
@@ -199,6 +201,13 @@ bool CLumardDoc::OpenDocumentFile(FileSystem& files, Dialogs& dialogs, std::stri
                                    Format("ein Pfad der Leitung %d ist nicht abgeschlossen", badLine),
                                    Format("a path of line %d is not terminated within its field", badLine)));
       return false;
+  }
+  // Only a line with a port searches for its stick, and the form shows line
+  // 1: without one the updater would wait for ever without a word.
+  if (records[0].DiagPort() <= 0) {
+    dialogs.PlainBox(RefusalText(german_, name, "Leitung 1 nennt keinen Port (DiagPort ist 0)",
+                                 "line 1 names no port (its DiagPort is 0)"));
+    return false;
   }
   for (int i = 0; i < kLineCount; ++i) Line(i).record = records[static_cast<std::size_t>(i)];
   documentPath_ = name;

@@ -106,7 +106,9 @@ class CLumardDoc {
   int IdentifyStick(int line);
   void ReleaseStick(int line, bool inDmssMode);
   int CheckNvFolder(FileSystem& files, Dialogs& dialogs, std::string_view path);
-  int CheckImageSet(FileSystem& files, Dialogs& dialogs, int line, bool deviceRequired);
+  // writeFailure: why the image files could not be written at start-up.
+  int CheckImageSet(FileSystem& files, Dialogs& dialogs, int line, bool deviceRequired,
+                    FileErrorCause writeFailure = FileErrorCause::None);
 
   // The raw document file of eight records. Open refuses a file that is not
   // exactly eight records or whose path fields are not zero-terminated,

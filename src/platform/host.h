@@ -42,7 +42,7 @@ std::unique_ptr<HostPlatform> MakeHostPlatform(const HostOptions& options, std::
 
 // Reads LX70_TIME_SCALE: unset or empty gives 1. false with *error saying
 // what is wrong when it is set to anything but a finite number with
-// 0 < scale <= kMaxTimeScale (ParseTimeScale).
+// kMinTimeScale <= scale <= kMaxTimeScale (ParseTimeScale).
 bool TimeScaleFromEnvironment(double* scale, std::string* error);
 
 }  // namespace lx70

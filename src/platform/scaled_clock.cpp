@@ -30,8 +30,8 @@ bool ParseTimeScale(std::string_view text, double* scale, std::string* error) {
     *error = "LX70_TIME_SCALE must be a number, not \"" + copy + "\"";
     return false;
   }
-  if (!std::isfinite(value) || !(value > 0) || value > kMaxTimeScale) {
-    *error = "LX70_TIME_SCALE must be greater than 0 and at most 1000, not \"" + copy + "\"";
+  if (!std::isfinite(value) || !(value >= kMinTimeScale) || value > kMaxTimeScale) {
+    *error = "LX70_TIME_SCALE must be at least 0.0001 and at most 1000, not \"" + copy + "\"";
     return false;
   }
   *scale = value;

@@ -16,10 +16,14 @@ namespace lx70 {
 // The largest scale: beyond it a tick of the scaled clock takes longer than
 // any time-out, and a program would wait for ever without a word.
 inline constexpr double kMaxTimeScale = 1000;
+// The smallest: below it the tick count races through its 32 bits within
+// minutes and every pause shrinks to nothing, so the program spins.
+inline constexpr double kMinTimeScale = 0.0001;
 
 // The text of the LX70_TIME_SCALE setting as a scale. false, with the reason
-// in *error, unless it is a whole finite decimal number with 0 < scale <= 1000
-// (an infinite scale would take every pause away, a huge one hang the program).
+// in *error, unless it is a whole finite decimal number with
+// 0.0001 <= scale <= 1000 (a tiny scale would take every pause away, a huge
+// one hang the program).
 bool ParseTimeScale(std::string_view text, double* scale, std::string* error);
 
 class ScaledClock final : public Clock {

@@ -472,7 +472,12 @@ int CLumardView::ReadDownloadCheckBlock(int line, std::uint8_t* block) {
 void CLumardView::DeleteImageFiles() { lx70::DeleteImageFiles(*platform_.files); }
 
 int CLumardView::WriteEmbeddedFile(int resourceId, std::string_view fileName) {
-  return lx70::WriteEmbeddedFile(*platform_.resources, *platform_.files, *dialogs_, resourceId, fileName);
+  FileErrorCause cause = FileErrorCause::None;
+  const int written =
+      lx70::WriteEmbeddedFile(*platform_.resources, *platform_.files, *dialogs_, resourceId, fileName, GermanUi(), &cause);
+  // A cause the user can act on is told again when UPDATE finds the set incomplete.
+  if (!written && !WriteFailureCauseText(cause, false).empty()) imageWriteFailure_.store(static_cast<int>(cause));
+  return written;
 }
 
 // ---------------------------------------------------------------- state
@@ -564,11 +569,17 @@ void CLumardView::StartJob(int line) {
   SetLineIcon(line, static_cast<int>(LinePicture::Ready));
   // A stick in its downloader or programmer is there, though DIAG cannot name it.
   const bool deviceRequired = ctx.LeftIn() == StickLeftIn::None;
-  if (!doc_.CheckImageSet(*platform_.files, *dialogs_, line, deviceRequired)) {
-    dialogs_->ShowBox({BoxOwner::Form, std::string(kProgramName),
-                       GermanUi() ? "Download fehlgeschlagen"
-                                  : "Download  fail, please check if   the config file is exist!",
-                       BoxButtons::Ok, BoxIcon::None});
+  const auto writeFailure = static_cast<FileErrorCause>(imageWriteFailure_.load());
+  if (!doc_.CheckImageSet(*platform_.files, *dialogs_, line, deviceRequired, writeFailure)) {
+    std::string text = GermanUi() ? "Download fehlgeschlagen" : "Download  fail, please check if   the config file is exist!";
+    const std::string named = WriteFailureCauseText(writeFailure, GermanUi());
+    if (!named.empty()) {
+      text += "\n";
+      text += GermanUi() ? "Die Image-Dateien konnten nicht in den Arbeitsordner geschrieben werden. "
+                         : "The image files could not be written into the work folder. ";
+      text += named;
+    }
+    dialogs_->ShowBox({BoxOwner::Form, std::string(kProgramName), text, BoxButtons::Ok, BoxIcon::None});
     return;
   }
   for (int i = 0; i < kLineCount; ++i) {

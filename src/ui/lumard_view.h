@@ -193,6 +193,9 @@ class CLumardView final : public JobHost {
   std::atomic<bool> german_{false};
   std::atomic<int> lineBeingSearched_{0};
   std::unique_ptr<InstanceHandle> instance_;
+  // Why an image file could not be written at start-up (a FileErrorCause),
+  // when the user can act on it: a full or read-only disk.
+  std::atomic<int> imageWriteFailure_{0};
   std::function<void()> frameCloseHandler_;
   bool destroyed_ = false;
   int eraseBoot_ = 0;

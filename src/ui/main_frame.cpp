@@ -63,6 +63,8 @@ std::string FileErrorText(FileErrorCause cause, std::string_view fileName) {
       return Format("Disk full while accessing %s.", name.c_str());
     case FileErrorCause::EndOfFile:
       return Format("An attempt was made to access %s past its end.", name.c_str());
+    case FileErrorCause::ReadOnlyDisk:
+      return Format("%s could not be written because the disk is read-only.", name.c_str());
   }
   return Format("An unknown error occurred while accessing %s.", name.c_str());
 }

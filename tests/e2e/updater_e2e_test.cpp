@@ -331,7 +331,7 @@ TEST_F(UpdaterEndToEnd, SignalsInAutoWarnDuringAJobAndEndItOnlyWhenRepeated) {
 
 // Settings that cannot be meant are refused before anything is done.
 TEST_F(UpdaterEndToEnd, ATimeScaleThatCannotBeMeantIsRefused) {
-  for (const char* scale : {"inf", "1e9", "0", "-1", "abc"}) {
+  for (const char* scale : {"inf", "1e9", "0", "1e-25", "-1", "abc"}) {
     ChildProcess& updater = StartUpdater({"info"}, "scale.log", {{"LX70_TIME_SCALE", scale}});
     EXPECT_EQ(WaitForExit(updater), 2) << scale;
     EXPECT_NE(ReadWhole(root_ / "scale.log").find("LX70_TIME_SCALE"), std::string::npos) << scale;

@@ -78,12 +78,40 @@ TEST_F(WriteEmbeddedFileTest, MissingResourceLeavesAnEmptyFile) {
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
-TEST_F(WriteEmbeddedFileTest, WriteFailureNamesTheFileAndLeavesNoCutOffCopy) {
-  files.FailWrite(WorkFolderPath("efs.mbn"));
-  TableResources resources(table);
-  EXPECT_EQ(WriteEmbeddedFile(resources, files, dialogs, kEfsResourceId, "efs.mbn"), 0);
-  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"read efs.mbn fail!"});
-  EXPECT_FALSE(files.FileExists(WorkFolderPath("efs.mbn")));
+// The box names the file; a full or read-only disk is named after it, in
+// the user's language, so the user knows what to do about it.
+TEST(WriteEmbeddedFileFailure, NamesTheFileAndTheCauseTheUserCanActOnAndLeavesNoCutOffCopy) {
+  struct Case {
+    const char* name;
+    bool atOpen;  // else the write after a successful open fails
+    FileErrorCause cause;
+    bool german;
+    const char* box;
+  } cases[] = {
+      {"disk full", false, FileErrorCause::DiskFull, false, "read efs.mbn fail!\nThe disk is full."},
+      {"disk full, German", false, FileErrorCause::DiskFull, true, "read efs.mbn fail!\nDer Datenträger ist voll."},
+      {"read-only disk", true, FileErrorCause::ReadOnlyDisk, false, "read efs.mbn fail!\nThe disk is read-only."},
+      {"hardware error", false, FileErrorCause::HardIo, false, "read efs.mbn fail!"},
+      {"access denied", true, FileErrorCause::AccessDenied, false, "read efs.mbn fail!"},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem files;
+    files.AddFolder(kWorkFolder);
+    RecordingDialogs dialogs;
+    if (c.atOpen) {
+      files.FailOpen(WorkFolderPath("efs.mbn"), c.cause);
+    } else {
+      files.FailWrite(WorkFolderPath("efs.mbn"), 0, c.cause);
+    }
+    const auto bytes = B("01 02 03");
+    const std::vector<EmbeddedResource> table = {{"SOURCEMBN", kEfsResourceId, bytes.data(), bytes.size()}};
+    TableResources resources(table);
+    FileErrorCause why = FileErrorCause::None;
+    EXPECT_EQ(WriteEmbeddedFile(resources, files, dialogs, kEfsResourceId, "efs.mbn", c.german, &why), 0) << c.name;
+    EXPECT_EQ(why, c.cause) << c.name;
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{c.box}) << c.name;
+    EXPECT_FALSE(files.FileExists(WorkFolderPath("efs.mbn"))) << c.name;
+  }
 }
 
 TEST_F(WriteEmbeddedFileTest, DoesNotCreateTheWorkFolder) {

@@ -119,6 +119,8 @@ TEST(LumardDocFile, RefusesWrongSizesAndUnterminatedPathsAndKeepsItsLines) {
   std::vector<std::uint8_t> unterminated = good;
   // Line 5's NvFile field filled to its end without a zero.
   std::fill(unterminated.begin() + 4 * 5684 + 4636, unterminated.begin() + 4 * 5684 + 4636 + 260, 'x');
+  std::vector<std::uint8_t> noPort = good;
+  std::fill(noPort.begin() + 4896, noPort.begin() + 4900, 0);  // line 1's DiagPort
   std::vector<std::uint8_t> reservedFull = good;
   std::fill(reservedFull.begin() + 3344, reservedFull.begin() + 3344 + 256, 'r');  // not a path
   const Case refused[] = {
@@ -126,6 +128,7 @@ TEST(LumardDocFile, RefusesWrongSizesAndUnterminatedPathsAndKeepsItsLines) {
       {"seven", std::vector<std::uint8_t>(good.begin(), good.begin() + 7 * 5684), "exactly 8 line records"},
       {"one byte more", [&] { auto b = good; b.push_back(0); return b; }(), "exactly 8 line records"},
       {"unterminated", unterminated, "a path of line 5 is not terminated"},
+      {"line 1 without a port", noPort, "line 1 names no port"},
   };
   for (const Case& c : refused) {
     DocFixture f;

@@ -228,7 +228,7 @@ TEST(FileErrorFromErrno, MapsEachErrorToItsCause) {
       {ENOENT, false, FileErrorCause::FileNotFound}, {ENOENT, true, FileErrorCause::BadPath},
       {ENOTDIR, false, FileErrorCause::BadPath},     {ENAMETOOLONG, false, FileErrorCause::BadPath},
       {EACCES, false, FileErrorCause::AccessDenied}, {EPERM, false, FileErrorCause::AccessDenied},
-      {EROFS, false, FileErrorCause::AccessDenied},  {EISDIR, false, FileErrorCause::AccessDenied},
+      {EROFS, false, FileErrorCause::ReadOnlyDisk},  {EISDIR, false, FileErrorCause::AccessDenied},
       {ENOSPC, false, FileErrorCause::DiskFull},     {EDQUOT, false, FileErrorCause::DiskFull},
       {EMFILE, false, FileErrorCause::TooManyOpenFiles}, {ENFILE, false, FileErrorCause::TooManyOpenFiles},
       {EWOULDBLOCK, false, FileErrorCause::SharingViolation}, {EIO, false, FileErrorCause::HardIo},

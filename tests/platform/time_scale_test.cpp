@@ -13,9 +13,10 @@ struct ScaleCase {
   double scale;
 };
 
-TEST(TimeScaleSetting, AcceptsOnlyFiniteScalesUpToAThousand) {
+TEST(TimeScaleSetting, AcceptsOnlyScalesFromATenThousandthUpToAThousand) {
   const ScaleCase cases[] = {
       {"1", true, 1},       {"0.02", true, 0.02}, {"1000", true, 1000}, {"1e-3", true, 0.001},
+      {"0.0001", true, 0.0001}, {"0.00009", false, 0}, {"1e-25", false, 0}, {"4.9e-324", false, 0},
       {"inf", false, 0},    {"nan", false, 0},    {"1e9", false, 0},    {"1000.5", false, 0},
       {"0", false, 0},      {"-1", false, 0},     {"abc", false, 0},    {"1x", false, 0},
       {" 1 ", false, 0},    {"", false, 0},

@@ -306,6 +306,43 @@ TEST(ViewStartUp, FolderChainBlockedByAFile) {
 
 // ---------------------------------------------------------------- the UPDATE handler
 
+// Image files that could not be written at start-up because the disk is full
+// or read-only: the boxes keep their texts and name that cause, at start-up
+// and again when UPDATE finds the set incomplete.
+TEST(ViewStartJob, AFullOrReadOnlyDiskIsNamedWhereTheImageFilesAreMissing) {
+  struct Case {
+    FileErrorCause cause;
+    bool german;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {FileErrorCause::DiskFull, false,
+       {"read partition.mbn fail!\nThe disk is full.", "Line1: can't open partition.mbn!\nThe disk is full.",
+        "Download  fail, please check if   the config file is exist!\nThe image files could not be written into "
+        "the work folder. The disk is full."}},
+      {FileErrorCause::ReadOnlyDisk, true,
+       // The image check speaks the document's language, which this rig
+       // leaves English; the view's boxes speak the system's.
+       {"read partition.mbn fail!\nDer Datenträger ist schreibgeschützt.",
+        "Line1: can't open partition.mbn!\nThe disk is read-only.",
+        "Download fehlgeschlagen\nDie Image-Dateien konnten nicht in den Arbeitsordner geschrieben werden. Der "
+        "Datenträger ist schreibgeschützt."}},
+  };
+  for (const Case& c : cases) {
+    UpdateRig rig;
+    rig.locale.Set(c.german ? kLangGermanGermany : kLangEnglishUs);
+    rig.AddResources();
+    rig.libraries.AddReplug(
+        "C:\\Program Files\\Windows Service\\LX50newversion\\ResetUSB.dll", +[](const char*) { return 1; });
+    rig.files.FailWrite(WorkFolderPath("partition.mbn"), 0, c.cause);
+    ASSERT_EQ(rig.view->OnInitialUpdate(), ViewStart::Run);
+    rig.ui.PumpUntil([&] { return rig.form.Enabled(control::kUpdateButton) == true; });
+    rig.view->StartJob(0);
+    EXPECT_EQ(rig.dialogs.Texts(), c.boxes);
+    EXPECT_FALSE(rig.view->JobThreadRunning(0));
+    rig.view->OnDestroy();
+  }
+}
+
 TEST(ViewStartJob, RefusesAnIncompleteSetOrAnUnidentifiedStick) {
   {
     UpdateRig rig;

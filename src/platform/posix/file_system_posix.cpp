@@ -19,9 +19,10 @@ FileErrorCause FileErrorFromErrno(int error, bool folderMissing) {
     case ENAMETOOLONG:
     case ELOOP:
       return FileErrorCause::BadPath;
+    case EROFS:
+      return FileErrorCause::ReadOnlyDisk;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
     case EEXIST:
       return FileErrorCause::AccessDenied;

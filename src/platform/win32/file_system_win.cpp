@@ -24,8 +24,9 @@ FileErrorCause FileErrorFromWin32(std::uint32_t error) {
       return FileErrorCause::BadPath;
     case ERROR_TOO_MANY_OPEN_FILES:
       return FileErrorCause::TooManyOpenFiles;
-    case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
+      return FileErrorCause::ReadOnlyDisk;
+    case ERROR_ACCESS_DENIED:
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return FileErrorCause::AccessDenied;
