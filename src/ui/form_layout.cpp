@@ -109,9 +109,18 @@ std::vector<Group> Groups() {
 }
 
 struct Mode {
-  bool wrapTexts;
   bool gaps;
   int statusLines;
+  // Instruction texts left out.
+  std::vector<int> omitted;
+};
+
+// The instruction texts in the order they are left out on a short screen:
+// what the user needs least while an update runs goes first; the warnings
+// go last.
+constexpr int kOmitOrder[] = {
+    control::kDuration, control::kCompatibility, control::kStepsHeading, control::kStep1, control::kStep2,
+    control::kStep3,    control::kWarning2,      control::kWarning1,     control::kWarning3,
 };
 
 CellLayout LayOut(int columns, const std::function<std::string(int)>& textOf, const Mode& mode) {
@@ -145,12 +154,16 @@ CellLayout LayOut(int columns, const std::function<std::string(int)>& textOf, co
     }
     const int rightEdge = besideButton ? buttonColumn - 1 : kLeft + usable;
     int groupHeight = 1;
+    bool omittedGroup = false;
     for (const FormControl* c : group.members) {
       const std::string text = textOf(c->id);
       CellPlacement placement{c, row, kLeft, usable, {}};
       if (c->kind == K::Text) {
-        placement.lines = mode.wrapTexts ? WrapToWidth(text, usable)
-                                         : std::vector<std::string>{CutToWidth(text, usable)};
+        if (std::find(mode.omitted.begin(), mode.omitted.end(), c->id) != mode.omitted.end()) {
+          omittedGroup = true;
+          continue;
+        }
+        placement.lines = WrapToWidth(text, usable);
       } else if (c->kind == K::Label) {
         placement.width = labelWidth;
         placement.lines = {CutToWidth(text, labelWidth)};
@@ -172,6 +185,7 @@ CellLayout LayOut(int columns, const std::function<std::string(int)>& textOf, co
       groupHeight = std::max(groupHeight, static_cast<int>(placement.lines.size()));
       layout.placements.push_back(std::move(placement));
     }
+    if (omittedGroup && group.members.size() == 1) continue;
     row += groupHeight;
     if (besideButton && groupHeight > 1) buttonRows += groupHeight - 1;
   }
@@ -252,9 +266,20 @@ std::vector<std::string> WrapToWidth(std::string_view text, int width) {
 }
 
 CellLayout LayOutCells(int columns, int rows, const std::function<std::string(int id)>& textOf) {
-  CellLayout full = LayOut(columns, textOf, Mode{true, true, 3});
-  if (full.rowsUsed <= rows) return full;
-  return LayOut(columns, textOf, Mode{false, false, 2});
+  const auto done = [&](CellLayout layout) {
+    layout.fits = layout.rowsUsed <= rows && columns >= kMinFormColumns;
+    return layout;
+  };
+  CellLayout full = LayOut(columns, textOf, Mode{true, 3, {}});
+  if (full.rowsUsed <= rows) return done(std::move(full));
+  Mode mode{false, 2, {}};
+  CellLayout layout = LayOut(columns, textOf, mode);
+  for (int id : kOmitOrder) {
+    if (layout.rowsUsed <= rows) break;
+    mode.omitted.push_back(id);
+    layout = LayOut(columns, textOf, mode);
+  }
+  return done(std::move(layout));
 }
 
 }  // namespace lx70

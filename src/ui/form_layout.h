@@ -69,14 +69,22 @@ struct CellPlacement {
 struct CellLayout {
   std::vector<CellPlacement> placements;
   int rowsUsed = 0;  // rows from 0 that the placements cover
+  // Every control that must be seen (all but the instruction texts) fits.
+  bool fits = true;
 };
 
 // Places every visible control for a grid of columns x rows, first row 0.
-// Texts wrap to the grid's width; when that does not fit the rows, each
-// instruction text keeps one line and the gaps between the groups go.
+// Texts wrap to the grid's width at blanks; when that does not fit the rows,
+// the gaps between the groups go, then the status line keeps two lines, then
+// whole instruction texts are left out, the least needed first (a text is
+// never cut). When even the panel without any instruction does not fit,
+// fits is false and the layout is the panel's, taller than rows.
 // Controls on the same form row share a grid row (a label, then its value at
 // the value column); the button takes a boxed area at the right, beside the
 // rows it spans on the form. textOf gives a control's current text.
 CellLayout LayOutCells(int columns, int rows, const std::function<std::string(int id)>& textOf);
+
+// The smallest grid in which LayOutCells fits the panel without instructions.
+inline constexpr int kMinFormColumns = 50;
 
 }  // namespace lx70

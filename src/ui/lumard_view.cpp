@@ -18,6 +18,7 @@
 #include "platform/processes.h"
 #include "platform/resources.h"
 #include "ui/control_ids.h"
+#include "ui/user_texts.h"
 
 namespace lx70 {
 namespace {
@@ -136,6 +137,13 @@ constexpr ImageField kLineOneImages[] = {
 };
 
 }  // namespace
+
+std::string_view FormLanguageText(int control, bool german) {
+  for (const FormText& t : kFormTexts) {
+    if (t.control == control) return german ? t.german : t.english;
+  }
+  return {};
+}
 
 void SetWorkFolderImagePaths(LineRecord& record) {
   record.SetPath(RecordPath::ImageFolder, kWorkFolder);
@@ -383,7 +391,10 @@ void CLumardView::FinishJob(int line, std::string_view text, JobResult code) {
   }
   AppendStatus(line, text, true);
   ActionLogFailure logFailure;
-  if (!WriteActionLog(*platform_.files, doc_.LineClock(), StartDirectory(), line + 1, StatusHistory(line),
+  // The log keeps the status texts as they are, with the meaning of the
+  // Chinese ones beside them.
+  if (!WriteActionLog(*platform_.files, doc_.LineClock(), StartDirectory(), line + 1,
+                      WithMeanings(StatusHistory(line), GermanUi()),
                       &logFailure, &end.logPath)) {
     // The log is the user's record of a failed update: its loss is said, not hidden.
     const std::string failure = ActionLogFailureText(logFailure, GermanUi());

@@ -65,6 +65,10 @@ enum class ViewStart {
   NoWorkFolderChain, // a folder of the work-folder chain could not be made
 };
 
+// The language text the view gives control (an instruction, a warning or
+// a caption), in English or German; empty for other controls.
+std::string_view FormLanguageText(int control, bool german);
+
 // Points the record's image folder at the work folder and each image path at
 // its file there, as start-up does for line 1.
 void SetWorkFolderImagePaths(LineRecord& record);

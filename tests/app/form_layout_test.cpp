@@ -123,7 +123,20 @@ TEST_P(CellLayoutTable, EveryControlFitsAndNothingOverlaps) {
       }
     }
   }
-  EXPECT_EQ(placed.size(), VisibleFormControls().size());
+  // Everything but instructions is placed; an instruction is there whole
+  // (its lines put together give its text: no word is cut) or not at all.
+  for (const FormControl& c : VisibleFormControls()) {
+    if (c.kind != ControlKind::Text) {
+      EXPECT_EQ(placed.count(c.id), 1u) << c.id;
+    }
+  }
+  for (const CellPlacement& p : layout.placements) {
+    if (p.control->kind != ControlKind::Text) continue;
+    std::string joined;
+    for (const std::string& line : p.lines) joined += (joined.empty() ? "" : " ") + line;
+    EXPECT_EQ(joined, texts[p.control->id]) << p.control->id;
+  }
+  EXPECT_TRUE(layout.fits);
   EXPECT_LE(layout.rowsUsed, g.rows);
 }
 
@@ -159,18 +172,21 @@ TEST(CellLayout, KeepsTheFormsOrderAndPairsLabelsWithValues) {
   EXPECT_EQ(RowOf(layout, control::kUpdateButton), RowOf(layout, control::kNewFirmware));
 }
 
-TEST(CellLayout, ShortScreenKeepsOneLinePerInstructionAndTheWholePanel) {
+TEST(CellLayout, AShortScreenLeavesOutWholeInstructionsTheLeastNeededFirst) {
   std::map<int, std::string> texts = Texts(false);
   const CellLayout tall = LayOutCells(80, 60, [&](int id) { return texts[id]; });
-  const CellLayout shortGrid = LayOutCells(80, 23, [&](int id) { return texts[id]; });
-  EXPECT_GT(tall.rowsUsed, shortGrid.rowsUsed);
-  EXPECT_LE(shortGrid.rowsUsed, 23);
-  for (const CellPlacement& p : shortGrid.placements) {
-    if (p.control->kind == ControlKind::Text) {
-      EXPECT_EQ(p.lines.size(), 1u) << p.control->id;
-    }
-  }
+  const CellLayout shortGrid = LayOutCells(80, 18, [&](int id) { return texts[id]; });
+  EXPECT_TRUE(shortGrid.fits);
+  EXPECT_LE(shortGrid.rowsUsed, 18);
+  EXPECT_GE(RowOf(tall, control::kDuration), 0);
+  EXPECT_EQ(RowOf(shortGrid, control::kDuration), -1) << "the duration goes first";
+  EXPECT_GE(RowOf(shortGrid, control::kWarning3), 0) << "the warnings stay longest";
   EXPECT_GE(RowOf(shortGrid, control::kProgressLine1), 0);
+  EXPECT_GE(RowOf(shortGrid, control::kUpdateButton), 0);
+
+  // Not even the panel fits: said, not hidden.
+  EXPECT_FALSE(LayOutCells(80, 6, [&](int id) { return texts[id]; }).fits);
+  EXPECT_FALSE(LayOutCells(kMinFormColumns - 1, 60, [&](int id) { return texts[id]; }).fits);
 }
 
 }  // namespace

@@ -437,12 +437,18 @@ class TerminalForm : public UpdaterEndToEnd {
     return ReadWhole(file);
   }
   bool SessionAlive() { return Tmux({"has-session", "-t", "form"}) == 0; }
+  // The form is ready for U: the status says so and the key bar offers U,
+  // which it does only while UPDATE is enabled.
+  bool ReadyForUpdate() {
+    const std::string screen = Screen();
+    return screen.find("Ready to start update.") != std::string::npos && screen.find("U update") != std::string::npos;
+  }
   // The shell command that runs the form with the test's settings, then
   // shows its exit code.
-  std::string FormCommand(const std::string& arguments = {}) {
+  std::string FormCommand(const std::string& arguments = {}, const std::string& term = "xterm-256color") {
     std::string settings;
     for (const auto& [name, value] : Environment()) settings += " " + name + "='" + value + "'";
-    return "cd '" + work_.string() + "' && env" + settings + " TERM=xterm-256color '" +
+    return "cd '" + work_.string() + "' && env" + settings + " TERM=" + term + " '" +
            (kBin / "lx70-updater").string() + "'" + arguments + "; echo \"exit code $?\"; sleep 60";
   }
 
@@ -453,15 +459,16 @@ class TerminalForm : public UpdaterEndToEnd {
 TEST_F(TerminalForm, ShowsTheFormAndUpdatesOnTheUKey) {
   if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
   ChildProcess& stick = StartStick();
-  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "100", "-y", "32", FormCommand()}), 0);
+  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "80", "-y", "24", FormCommand()}), 0);
 
   // The ready text, the versions and the port label arrive in separate
   // updates; the screen is checked once all of them had their chance.
   const std::vector<std::string> texts = {"LX70 Updater", "Follow these steps to update your USB Stick:",
                                           "Do not insert or remove any USB devices until the update is complete.",
+                                          "3. Press U (or Enter) to start the update.",
                                           "Current version:", "BD_VLMK481A3V0.9.0B01 (Firmware)",
                                           "2009-11-20 (Windows)", "BD_VLMK481A3V1.0.0B04 (Firmware)", "UPDATE",
-                                          "Port information:", "COM7", "Ready to start update."};
+                                          "Port information:", "COM7", "Ready to start update.", "U update"};
   std::string screen;
   WaitFor([&] {
     screen = Screen();
@@ -471,8 +478,10 @@ TEST_F(TerminalForm, ShowsTheFormAndUpdatesOnTheUKey) {
   for (const std::string& text : texts) {
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   }
-  ASSERT_NE(screen.find("Ready to start update."), std::string::npos);
+  ASSERT_TRUE(ReadyForUpdate()) << Screen();
   ASSERT_EQ(Tmux({"send-keys", "-t", "form", "u"}), 0);
+  // The job's stages follow one another below the bar.
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("Writing image 4 of 6") != std::string::npos; })) << Screen();
   // The success box waits for its OK; then the program ends.
   ASSERT_TRUE(WaitFor([&] { return Screen().find("The update was successful.") != std::string::npos; }))
       << Screen();
@@ -487,12 +496,20 @@ TEST_F(TerminalForm, ShowsTheFormAndUpdatesOnTheUKey) {
 TEST_F(TerminalForm, QuittingAfterAFailedUpdateEndsWithOne) {
   if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
   StartStick("dmss.go nak 1\n");
-  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "100", "-y", "32", FormCommand()}), 0);
-  ASSERT_TRUE(WaitFor([&] { return Screen().find("Ready to start update.") != std::string::npos; })) << Screen();
+  // A small terminal: the panel without the instructions.
+  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "60", "-y", "15", FormCommand()}), 0);
+  ASSERT_TRUE(WaitFor([&] { return ReadyForUpdate(); })) << Screen();
   ASSERT_EQ(Tmux({"send-keys", "-t", "form", "u"}), 0);
   ASSERT_TRUE(WaitFor([&] { return Screen().find("[ OK ]") != std::string::npos; })) << Screen();
   ASSERT_EQ(Tmux({"send-keys", "-t", "form", "Enter"}), 0);
   ASSERT_TRUE(WaitFor([&] { return Screen().find("[ OK ]") == std::string::npos; })) << Screen();
+  // The reason stays on screen below the panel while the search goes on.
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("Last status lines:") != std::string::npos; })) << Screen();
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find(" fail!\n"), std::string::npos) << screen;
+  for (const char* text : {"Progress", "UPDATE", "Port information:"}) {
+    EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  }
   ASSERT_EQ(Tmux({"send-keys", "-t", "form", "q"}), 0);
   ASSERT_TRUE(WaitFor([&] { return Screen().find("exit code ") != std::string::npos; })) << Screen();
   EXPECT_NE(Screen().find("exit code 1"), std::string::npos) << Screen();
@@ -504,6 +521,13 @@ TEST_F(TerminalForm, WaitBoundsTheSearchAndEndsWithThreeWithoutAStick) {
   ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "100", "-y", "32", FormCommand(" --wait 1")}), 0);
   ASSERT_TRUE(WaitFor([&] { return Screen().find("exit code 3") != std::string::npos; })) << Screen();
   EXPECT_NE(Screen().find("No stick found"), std::string::npos) << Screen();
+
+  // A terminal that cannot draw the form gets the --auto transcript.
+  Tmux({"kill-session", "-t", "form"});
+  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "80", "-y", "24", FormCommand(" --wait 1", "dumb")}), 0);
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("exit code 3") != std::string::npos; })) << Screen();
+  EXPECT_NE(Screen().find("——Searching communication ports..."), std::string::npos) << Screen();
+  EXPECT_EQ(Screen().find("Port information:"), std::string::npos) << Screen();
 }
 
 }  // namespace

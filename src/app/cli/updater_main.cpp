@@ -36,6 +36,7 @@
 #include "platform/posix/child_process.h"
 #include "platform/posix/interrupt_signals.h"
 #include "platform/posix/prefix.h"
+#include "ui/tui/tui_form.h"
 
 namespace {
 
@@ -162,7 +163,9 @@ int main(int argc, char** argv) {
   }
 
   const std::string documentPath = document.empty() ? std::string() : Prefix::ToWindows(document);
-  if (autoMode || !IsTerminal(1) || !IsTerminal(0)) {
+  // A terminal that cannot draw the form (TERM=dumb, or none) gets the
+  // transcript instead.
+  if (autoMode || !IsTerminal(1) || !IsTerminal(0) || !TerminalTypeCanDrawForm(std::getenv("TERM"))) {
     InstallInterruptSignals();
     AutoSession session(platform, serviceCode, stdout, [](int code) {
       std::fflush(stdout);

@@ -9,9 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <langinfo.h>
+
+#include <cstring>
+
 #include "ui/control_ids.h"
 #include "ui/form_layout.h"
+#include "ui/lumard_view.h"
 #include "ui/main_frame.h"
+#include "ui/terminal_screen.h"
+#include "ui/user_texts.h"
 
 namespace lx70 {
 namespace {
@@ -56,6 +63,35 @@ void PutText(int row, int column, std::string_view text) {
   mvaddstr(row, column, copy.c_str());
 }
 
+// The program's texts are UTF-8 whatever the user's locale: a locale that is
+// not installed, or one of another character set, gives way to C.UTF-8 for
+// the characters (the language of the texts is the updater's own choice).
+void UseUtf8Characters() {
+  const char* chosen = std::setlocale(LC_CTYPE, "");
+  const char* codeset = chosen != nullptr ? nl_langinfo(CODESET) : nullptr;
+  if (codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) return;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C.utf8");
+}
+
+// A box of height x width cells drawn with the Unicode box characters: the
+// locale is UTF-8 (UseUtf8Characters), so they do not depend on the
+// terminal's alternate character set.
+void DrawFrame(int top, int left, int height, int width) {
+  std::string across;
+  for (int i = 0; i < width - 2; ++i) across += "\u2500";
+  PutText(top, left, "\u250C" + across + "\u2510");
+  for (int r = 1; r < height - 1; ++r) {
+    PutText(top + r, left, "\u2502");
+    PutText(top + r, left + width - 1, "\u2502");
+  }
+  PutText(top + height - 1, left, "\u2514" + across + "\u2518");
+}
+
+bool NoColorWanted() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && value[0] != '\0';
+}
+
 }  // namespace
 
 TuiForm::TuiForm(UiLoop& loop) : loop_(loop) {
@@ -64,8 +100,12 @@ TuiForm::TuiForm(UiLoop& loop) : loop_(loop) {
 
 TuiForm::~TuiForm() { Stop(); }
 
+bool TerminalTypeCanDrawForm(const char* term) {
+  return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 bool TuiForm::Start(std::string* error) {
-  std::setlocale(LC_CTYPE, "");
+  UseUtf8Characters();
   std::signal(SIGINT, OnTerminalSignal);
   std::signal(SIGHUP, OnTerminalSignal);
   if (newterm(nullptr, stdout, stdin) == nullptr) {
@@ -80,7 +120,7 @@ bool TuiForm::Start(std::string* error) {
   nodelay(stdscr, TRUE);
   set_escdelay(25);
   curs_set(0);
-  if (has_colors()) {
+  if (has_colors() && !NoColorWanted()) {
     start_color();
     use_default_colors();
     colors_ = init_pair(kRedPair, COLOR_RED, -1) == OK;
@@ -117,8 +157,20 @@ void TuiForm::ShowFrame() {
 // ---- FormControls ---------------------------------------------------------
 
 void TuiForm::SetText(int control, std::string_view text) {
+  // The language texts tell the form its language.
+  if (!text.empty() && text == FormLanguageText(control, true)) german_ = true;
+  if (!text.empty() && text == FormLanguageText(control, false)) german_ = false;
   controls_[control].text = std::string(text);
   dirty_ = true;
+}
+
+std::string TuiForm::Shown(int control) const {
+  const auto it = controls_.find(control);
+  const std::string text = it == controls_.end() ? std::string() : it->second.text;
+  if (!text.empty() && (text == FormLanguageText(control, false) || text == FormLanguageText(control, true))) {
+    if (const auto wording = TerminalInstruction(control, german_)) return std::string(*wording);
+  }
+  return UserMeaning(text, german_);
 }
 
 std::string TuiForm::GetText(int control) {
@@ -172,18 +224,43 @@ void TuiForm::DrawForm() {
   const int rows = LINES;
   const int columns = COLS;
 
+  TerminalScreenInput input;
+  input.columns = columns;
+  input.rows = rows;
+  input.textOf = [this](int id) { return Shown(id); };
+  input.german = german_;
+  input.updateEnabled = Enabled(control::kUpdateButton);
+  input.stage = Shown(control::StageText(0));
+  input.timeLeft = Shown(control::TimeLeftText(0));
+  input.pane = Shown(control::HistoryPane(0));
+  const TerminalScreen screen = LayOutTerminal(input);
+  if (screen.tooSmall) {
+    const std::string message = CutToWidth(screen.message, columns);
+    attron(A_BOLD);
+    PutText(rows / 2, std::max(0, (columns - DisplayWidth(message)) / 2), message);
+    attroff(A_BOLD);
+    return;
+  }
+
   attron(A_REVERSE);
   mvhline(0, 0, ' ', columns);
-  PutText(0, 1, CutToWidth(kUpdaterTitle, columns - 2));
-  const std::string_view hint = "U update  Ctrl+S save  q quit";
-  const int hintWidth = DisplayWidth(hint);
-  if (columns > hintWidth + DisplayWidth(kUpdaterTitle) + 4) PutText(0, columns - hintWidth - 1, hint);
+  PutText(0, 1, screen.title);
+  if (!screen.keys.empty()) PutText(0, columns - DisplayWidth(screen.keys) - 1, screen.keys);
   attroff(A_REVERSE);
 
-  const CellLayout layout =
-      LayOutCells(columns, rows - 1, [this](int id) { return GetText(id); });
-  for (const CellPlacement& p : layout.placements) {
-    const int row = p.row + 1;
+  if (screen.stageRow >= 0) {
+    attron(A_BOLD);
+    PutText(screen.stageRow, 0, screen.stageLine);
+    attroff(A_BOLD);
+  }
+  for (std::size_t i = 0; i < screen.paneLines.size(); ++i) {
+    if (i == 0) attron(A_UNDERLINE);
+    PutText(screen.paneTop + static_cast<int>(i), 0, screen.paneLines[i]);
+    if (i == 0) attroff(A_UNDERLINE);
+  }
+
+  for (const CellPlacement& p : screen.form.placements) {
+    const int row = p.row + screen.formTop;
     const FormControl& c = *p.control;
     if (c.kind == ControlKind::ProgressBar) {
       const ControlState& state = controls_[c.id];
@@ -199,17 +276,7 @@ void TuiForm::DrawForm() {
     }
     if (c.kind == ControlKind::Button) {
       const int height = static_cast<int>(p.lines.size());
-      const int right = p.column + p.width - 1;
-      mvaddch(row, p.column, ACS_ULCORNER);
-      mvhline(row, p.column + 1, ACS_HLINE, p.width - 2);
-      mvaddch(row, right, ACS_URCORNER);
-      for (int r = 1; r < height - 1; ++r) {
-        mvaddch(row + r, p.column, ACS_VLINE);
-        mvaddch(row + r, right, ACS_VLINE);
-      }
-      mvaddch(row + height - 1, p.column, ACS_LLCORNER);
-      mvhline(row + height - 1, p.column + 1, ACS_HLINE, p.width - 2);
-      mvaddch(row + height - 1, right, ACS_LRCORNER);
+      DrawFrame(row, p.column, height, p.width);
       const std::string& label = p.lines[p.lines.size() / 2];
       const int pad = std::max(0, (p.width - 2 - DisplayWidth(label)) / 2);
       const attr_t look = Enabled(c.id) ? (A_REVERSE | A_BOLD) : A_DIM;
@@ -243,16 +310,7 @@ void TuiForm::DrawBox(const OpenBox& box) {
   const int left = std::max(0, (columns - width) / 2);
 
   for (int r = 0; r < height; ++r) mvhline(top + r, left, ' ', width);
-  mvaddch(top, left, ACS_ULCORNER);
-  mvhline(top, left + 1, ACS_HLINE, width - 2);
-  mvaddch(top, left + width - 1, ACS_URCORNER);
-  for (int r = 1; r < height - 1; ++r) {
-    mvaddch(top + r, left, ACS_VLINE);
-    mvaddch(top + r, left + width - 1, ACS_VLINE);
-  }
-  mvaddch(top + height - 1, left, ACS_LLCORNER);
-  mvhline(top + height - 1, left + 1, ACS_HLINE, width - 2);
-  mvaddch(top + height - 1, left + width - 1, ACS_LRCORNER);
+  DrawFrame(top, left, height, width);
   attron(A_BOLD);
   PutText(top, left + 2, CutToWidth(" " + box.caption + " ", width - 4));
   attroff(A_BOLD);
@@ -305,6 +363,7 @@ int TuiForm::RunBox(OpenBox& box, int defaultButton) {
     std::fprintf(stderr, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
     return box.input ? -1 : defaultButton;
   }
+  turns_.Opened();
   const bool yesNo = box.buttons.size() == 2 && !box.input;
   const int count = static_cast<int>(box.buttons.size());
   box.focus = defaultButton;
@@ -349,6 +408,7 @@ int TuiForm::RunBox(OpenBox& box, int defaultButton) {
     if (dirty_) Draw();
   }
   boxes_.pop_back();
+  turns_.Closed();
   dirty_ = true;
   Draw();
   return result;
@@ -358,13 +418,16 @@ int TuiForm::RunBox(OpenBox& box, int defaultButton) {
 
 BoxAnswer TuiForm::ShowBox(const BoxRequest& request) {
   if (!loop_.OnUiThread()) {
+    // A worker's box waits while a question is open; it is shown on the
+    // user-interface thread once none is (checked again there, since a
+    // question may have opened in between).
     BoxAnswer answer = BoxAnswer::Ok;
-    loop_.RunAndWait([&] { answer = ShowBox(request); });
+    turns_.RunWhenFree([&] { answer = ShowBox(request); });
     return answer;
   }
   OpenBox box;
-  box.caption = std::string(IconMark(request.icon)) + request.caption;
-  box.text = request.text;
+  box.caption = std::string(IconMark(request.icon)) + UserMeaning(request.caption, german_);
+  box.text = UserMeaning(request.text, german_);
   if (request.buttons == BoxButtons::YesNo) {
     box.buttons = {"Yes", "No"};
     // No is the default: Enter alone never confirms a question such as
@@ -411,7 +474,12 @@ void TuiForm::Run(const TuiActions& actions) {
       if (key == KEY_RESIZE) {
         clearok(stdscr, TRUE);
       } else if (key == 'u' || key == 'U' || IsEnter(key)) {
-        if (Enabled(control::kUpdateButton) && actions.pressUpdate) actions.pressUpdate();
+        if (Enabled(control::kUpdateButton) && actions.pressUpdate) {
+          actions.pressUpdate();
+        } else if (key != '\n' && key != '\r' && key != KEY_ENTER) {
+          // Said, not swallowed: the key bar shows U only while it works.
+          beep();
+        }
       } else if (key == 'q' || key == 'Q' || key == kKeyCtrlC) {
         closeAsked_ = true;
       } else if (key == kKeyCtrlS) {

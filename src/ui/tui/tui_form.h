@@ -8,6 +8,14 @@
 // Tab move between the buttons, Enter presses, Y and N answer a Yes/No box.
 // A closed terminal (SIGHUP) asks to close as soon as no update runs; boxes
 // shown after it take their default answer, since no one can answer them.
+// A box a worker opens while another box (a question) is open waits until
+// that one is answered, so the two never lie on top of each other.
+//
+// The screen (ui/terminal_screen.h): the form in the terminal's wording, the
+// job's stage and time left, and the last status lines of a failed or
+// stopped job; Chinese texts in their English or German meaning. NO_COLOR
+// draws the warnings bold instead of red. The language of the key bar and
+// of those texts follows the language texts the view sets.
 //
 // Threads: all drawing happens on the user-interface thread (the thread
 // that runs Run): FormControls calls arrive there through the UiLoop, and
@@ -25,6 +33,7 @@
 #include "base/dialogs.h"
 #include "ui/auto/ui_loop.h"
 #include "ui/form_controls.h"
+#include "ui/modal_turns.h"
 
 namespace lx70 {
 
@@ -41,6 +50,10 @@ struct TuiActions {
   // Maps a file name typed in the save dialog to the name the core uses.
   std::function<std::string(const std::string&)> fileNameToCore;
 };
+
+// Whether a terminal of type term (the TERM setting) can draw the form; an
+// unset, empty or "dumb" terminal cannot, and the updater runs as --auto.
+bool TerminalTypeCanDrawForm(const char* term);
 
 class TuiForm final : public FormControls, public Dialogs {
  public:
@@ -100,6 +113,8 @@ class TuiForm final : public FormControls, public Dialogs {
   // Reads keys without waiting; -1 when there are none.
   int ReadKey();
   void CheckSignals();
+  // The text shown for control (the terminal's wording, meanings).
+  std::string Shown(int control) const;
 
   UiLoop& loop_;
   const TuiActions* actions_ = nullptr;
@@ -111,6 +126,8 @@ class TuiForm final : public FormControls, public Dialogs {
   bool colors_ = false;
   bool hungUp_ = false;
   bool closeAsked_ = false;
+  bool german_ = false;
+  ModalTurns turns_{loop_};
 };
 
 }  // namespace lx70
