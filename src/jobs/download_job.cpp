@@ -479,8 +479,9 @@ void WriteStatusHeader(Job& job) {
                                               "Armprg path : " + job.Path(RecordPath::Armprg) + "\n\n");
 }
 
-bool CarrierMatches(CLumardDoc& doc) {
-  return doc.carrierVersionText.find(doc.requiredCarrierTag) != std::string::npos;
+// The line's own carrier slot: another line's job may start meanwhile.
+bool CarrierMatches(Job& job) {
+  return job.ctx().VersionSlot(kSlotCarrier).find(job.env().doc.requiredCarrierTag) != std::string::npos;
 }
 
 // ---- the two halves ----
@@ -569,7 +570,7 @@ int PrepareDevice(Job& job) {
     engine.GetFourVersions(slots.data());
     ctx.SetVersionSlots(slots);
   }
-  if (!CarrierMatches(doc)) {
+  if (!CarrierMatches(job)) {
     job.dialogs().OwnBox(kUpdaterTitle, job.Text(kCarrierEnglish, kCarrierGerman), BoxIcon::Exclamation);
     job.host().RequestFrameClose();
   }
@@ -819,11 +820,15 @@ int WriteFirmware(Job& job, StickLeftIn from) {
   job.TriesWaitingAfterEach(kSteps.endOffline, [&] { return engine.GoOffline(); });
   job.TriesWaitingAfterEach(kSteps.endReset, [&] { return engine.ResetPhone(); });
 
-  lx70::DeleteImageFiles(job.files());
+  // A run of one line ends with its job; with several lines the others
+  // still need the images and the connection manager stays stopped: the
+  // close does both once every job has ended.
+  const bool runEnds = host.RunEndsWithJob();
+  if (runEnds) lx70::DeleteImageFiles(job.files());
   job.Progress(99);
   job.Wait(kSteps.lastPauseMs);
   job.Progress(100);
-  host.RestartConnectionManagerIfFound();
+  if (runEnds) host.RestartConnectionManagerIfFound();
 
   if (job.withoutBackup) {
     // The firmware is in, but nothing could give the items back: not a success.
@@ -833,6 +838,12 @@ int WriteFirmware(Job& job, StickLeftIn from) {
                                "zurückgeschrieben: keine Sicherung von ihnen ist bekannt."),
                    JobResult::FailedRestartByHand);
     return 0;
+  }
+  if (!runEnds) {
+    // The line is free for its next stick.
+    host.FinishJob(L, job.Text("The update was successful.", "Update wurde erfolgreich durchgeführt."),
+                   JobResult::PassedKeep);
+    return 1;
   }
   job.Status(job.Text("The update was successful.", "Update wurde erfolgreich durchgeführt."));
   job.StopRunning();

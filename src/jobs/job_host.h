@@ -32,6 +32,10 @@ class JobHost : public LineNotifications {
   // Ends the process with exitCode without closing the frame. Returns on
   // front ends that let the caller decide (tests).
   virtual void EndProcess(int exitCode) = 0;
+  // Whether a successful job ends the run (one line in use): it then
+  // deletes the images, restarts the connection manager and ends the
+  // process itself. With several lines it only finishes its line.
+  virtual bool RunEndsWithJob() const = 0;
   // Replaces the line's status history (the status header of a download
   // opens the action log); nothing is shown.
   virtual void SetStatusHistory(int line, std::string text) = 0;

@@ -47,6 +47,22 @@ std::vector<std::string> DriverKeyPaths(const StickConfig& config) {
           InstanceKey(config.modemInstance)};
 }
 
+StickConfig StickOnBus(StickConfig config, int index) {
+  config.location = Format("Port_#%04d.Hub_#0001", index + 1);
+  if (index == 0) return config;
+  const auto k = static_cast<std::uint32_t>(index);
+  config.esn += k;
+  config.nvSeed += 0x01010101u * k;
+  // Every stick's numbers stay apart from the others' in every mode.
+  for (StickPorts& ports : config.portSequence) {
+    ports.diag += 100 * index;
+    if (ports.modem != 0) ports.modem += 100 * index;
+  }
+  config.diagInstance = Format("USB\\VID_2F3C&PID_2000&MI_01\\6&1a2b3c4d&%d&0001", index);
+  config.modemInstance = Format("USB\\VID_2F3C&PID_2000&MI_00\\6&1a2b3c4d&%d&0000", index);
+  return config;
+}
+
 bool DriverKeyBoard::Publish(int stick, const StickPresence& presence, const StickConfig& config,
                              const Writer& write) {
   std::lock_guard lock(mutex_);

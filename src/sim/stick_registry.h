@@ -43,6 +43,11 @@ std::vector<DriverKey> DriverKeys(const StickPresence& presence, const StickConf
 // Every key path the stick may ever publish (to remove them all).
 std::vector<std::string> DriverKeyPaths(const StickConfig& config);
 
+// The index-th stick of a bus of several of the kind config describes: the
+// first is config itself; every other has its own ESN, NV data, port
+// numbers, device instances and place (LocationInformation).
+StickConfig StickOnBus(StickConfig config, int index);
+
 // The sticks of one bus publishing into one registry: each says where it is
 // now, and the writer is handed every path any of them may have published
 // (to remove) and the keys of all of them (to add), under the board's lock,

@@ -684,8 +684,8 @@ ViewStart CLumardView::OnInitialUpdate() {
     }
   }
 
-  // 9. Line 1's image set is the work folder.
-  SetWorkFolderImagePaths(doc_.Line(0).record);
+  // 9. The image set of every line in use is the work folder.
+  for (int i = 0; i < LinesInUse(); ++i) SetWorkFolderImagePaths(doc_.Line(i).record);
 
   // 10. The embedded files, the connection manager stopped before the last.
   for (const EmbeddedFile& file : kEmbeddedFiles) {
@@ -731,9 +731,11 @@ ViewStart CLumardView::OnInitialUpdate() {
   // 15. The re-plug thread.
   workers_->StartReplug();
 
-  // 16. A port search for every line with a DIAG port.
+  // 16. A port search for every line with a DIAG port, and for every line
+  // in use when there are several.
   for (int i = 0; i < kLineCount; ++i) {
-    if (doc_.Line(i).record.DiagPort() == 0) {
+    const bool inUse = LinesInUse() > 1 && i < LinesInUse();
+    if (!inUse && doc_.Line(i).record.DiagPort() == 0) {
       doc_.Line(i).SetFirmwareVersion(kNoVersion);
       ShowVersionTexts(i);
     } else {

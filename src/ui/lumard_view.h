@@ -140,6 +140,7 @@ class CLumardView final : public JobHost {
   void RequestFrameClose() override;
   void RestartConnectionManagerIfFound() override;
   void EndProcess(int exitCode) override;
+  bool RunEndsWithJob() const override { return LinesInUse() == 1; }
   void SetStatusHistory(int line, std::string text) override;
   void SetStage(int line, const JobStage& stage) override;
   void ShowStickVersions(int line) override;
@@ -152,6 +153,12 @@ class CLumardView final : public JobHost {
   int WriteEmbeddedFile(int resourceId, std::string_view fileName);
 
   // ---- state for front ends and tests (any thread)
+  // How many lines take sticks (1 to 8, before OnInitialUpdate): each gets
+  // the work folder's images and its own port search, and a stick found
+  // takes the lowest free line. One line is the classic run, which a
+  // successful job ends.
+  void SetLinesInUse(int count) { doc_.Places().SetLinesInUse(count); }
+  int LinesInUse() const { return doc_.Places().LinesInUse(); }
   // Sets the language flag without touching the form (OnInitialUpdate sets
   // it from the system language).
   void SetGermanUi(bool german) { german_.store(german); }

@@ -162,18 +162,8 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<lx70::PtyStickHost>> hosts;
   for (int k = 0; k < sticks; ++k) {
     lx70::PtyHostOptions stick = options;
-    lx70::StickConfig& config = stick.config;
-    if (k > 0) {
-      // Another stick of the same kind: its own identity, NV data, ports and place.
-      config.esn += static_cast<std::uint32_t>(k);
-      config.nvSeed += 0x01010101u * static_cast<std::uint32_t>(k);
-      config.portSequence = {lx70::StickPorts{7 + 2 * k, 8 + 2 * k}};
-      config.diagInstance = "USB\\VID_2F3C&PID_2000&MI_01\\6&1a2b3c4d&" + std::to_string(k) + "&0001";
-      config.modemInstance = "USB\\VID_2F3C&PID_2000&MI_00\\6&1a2b3c4d&" + std::to_string(k) + "&0000";
-    }
-    char location[32];
-    std::snprintf(location, sizeof location, "Port_#%04d.Hub_#0001", k + 1);
-    config.location = location;
+    stick.config = lx70::StickOnBus(options.config, k);
+    const lx70::StickConfig& config = stick.config;
     char serial[32];
     std::snprintf(serial, sizeof serial, "LX70SIM%04d", k + 1);
     stick.usbSerial = serial;
