@@ -266,7 +266,9 @@ void HandleDiag(StickState& state, const StickRequest& request, StickReply* repl
       out.assign(p, p + 6);
       return;
     case StickCommand::DiagQuery040E:
-      out = {0x4B, 0x04, 0x0E, 0x00, static_cast<std::uint8_t>(state.challengeAnswered ? 0 : 1), 0x00};
+      out = {0x4B, 0x04, 0x0E, 0x00,
+             static_cast<std::uint8_t>(state.challengeAnswered || !state.config.requireChallengeForDownloader ? 0 : 1),
+             0x00};
       return;
     case StickCommand::DiagDownloadCheck: {
       state.downloadCheckBlock.assign(p + 4, p + 132);

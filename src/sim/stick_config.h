@@ -62,8 +62,9 @@ struct StickConfig {
 
   // The 8 bytes the stick hands out as its challenge.
   std::array<std::uint8_t, 8> challenge = {0x3C, 0x91, 0x5A, 0x07, 0xE2, 0x48, 0xB6, 0x1D};
-  // The switch into the downloader (0x3A) is refused with DIAG error 0x47
-  // until the challenge was answered with the right digest.
+  // The switch into the downloader (0x3A) is refused with DIAG error 0x47,
+  // and the status query (4B 04 0E) says locked, until the challenge was
+  // answered with the right digest.
   bool requireChallengeForDownloader = true;
   // The service programming code the stick accepts (41 01); empty accepts
   // any six characters.
