@@ -2,10 +2,18 @@
 # (lx70sim, for tests, the demo and benchmarks) and lx70-stick-sim, the
 # stick on pseudo-terminals. Posix only, and not part of the core build.
 if(NOT LX70_CORE_ONLY AND LX70_PLATFORM STREQUAL "posix")
+  # The posix helpers of the simulated stick and of the tests (pseudo-
+  # terminals, a sysfs-shaped device tree, a child driven by lines): OS code
+  # beside the platform layer, in a library of its own the product never links.
+  file(GLOB lx70_sim_support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/platform/posix/sim_support/*.cpp)
+  add_library(lx70_sim_support STATIC ${lx70_sim_support_sources})
+  target_include_directories(lx70_sim_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(lx70_sim_support PRIVATE lx70_warnings)
+
   file(GLOB lx70sim_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sim/*.cpp)
   add_library(lx70sim STATIC ${lx70sim_sources})
   target_include_directories(lx70sim PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(lx70sim PUBLIC lx70_link lx70_platform lx70fakes PRIVATE lx70_warnings)
+  target_link_libraries(lx70sim PUBLIC lx70_link lx70_platform lx70fakes lx70_sim_support PRIVATE lx70_warnings)
 
   file(GLOB lx70_stick_sim_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sim/tool/*.cpp)
   if(lx70_stick_sim_sources)

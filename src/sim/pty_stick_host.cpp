@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/posix/pseudo_terminal.h"
 #include "platform/posix/reg_file_store.h"
+#include "platform/posix/sim_support/pseudo_terminal.h"
+#include "platform/posix/sim_support/sysfs_publisher.h"
 #include "platform/posix/sysfs_ports.h"
-#include "platform/posix/sysfs_publisher.h"
 #include "sim/stick_registry.h"
 
 namespace lx70 {

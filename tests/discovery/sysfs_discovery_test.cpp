@@ -5,7 +5,7 @@
 
 #include "discovery/port_finder.h"
 #include "platform/posix/registry_posix.h"
-#include "platform/posix/sysfs_publisher.h"
+#include "platform/posix/sim_support/sysfs_publisher.h"
 #include "support/temp_prefix.h"
 
 namespace lx70 {

@@ -16,7 +16,7 @@
 #include "discovery/port_finder.h"
 #include "platform/fakes/memory_registry.h"
 #include "platform/posix/registry_posix.h"
-#include "platform/posix/sysfs_publisher.h"
+#include "platform/posix/sim_support/sysfs_publisher.h"
 #include "support/temp_prefix.h"
 
 namespace lx70 {

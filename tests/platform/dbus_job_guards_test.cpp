@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/sim_support/sysfs_publisher.h"
 #include "platform/posix/sysfs_ports.h"
-#include "platform/posix/sysfs_publisher.h"
 #include "support/fake_system_bus.h"
 #include "support/temp_prefix.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/libraries.h"
-#include "platform/posix/sysfs_publisher.h"
+#include "platform/posix/sim_support/sysfs_publisher.h"
 #include "support/temp_prefix.h"
 
 namespace lx70 {

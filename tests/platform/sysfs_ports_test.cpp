@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/pseudo_terminal.h"
 #include "platform/posix/registry_posix.h"
 #include "platform/posix/serial_channel_posix.h"
-#include "platform/posix/sysfs_publisher.h"
+#include "platform/posix/sim_support/pseudo_terminal.h"
+#include "platform/posix/sim_support/sysfs_publisher.h"
 #include "support/temp_prefix.h"
 
 namespace lx70 {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <variant>
 
-#include "platform/posix/pseudo_terminal.h"
+#include "platform/posix/sim_support/pseudo_terminal.h"
 #include "sim/stick_registry.h"
 
 namespace lx70 {

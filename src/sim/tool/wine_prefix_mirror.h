@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/piped_child.h"
+#include "platform/posix/sim_support/piped_child.h"
 #include "sim/simulated_stick.h"
 #include "sim/stick_registry.h"
 

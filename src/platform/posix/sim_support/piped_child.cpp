@@ -1,4 +1,4 @@
-#include "platform/posix/piped_child.h"
+#include "platform/posix/sim_support/piped_child.h"
 
 #include <fcntl.h>
 #include <poll.h>

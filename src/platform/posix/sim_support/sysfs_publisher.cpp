@@ -1,4 +1,4 @@
-#include "platform/posix/sysfs_publisher.h"
+#include "platform/posix/sim_support/sysfs_publisher.h"
 
 #include <cstdio>
 #include <filesystem>

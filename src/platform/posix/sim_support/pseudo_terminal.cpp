@@ -1,4 +1,4 @@
-#include "platform/posix/pseudo_terminal.h"
+#include "platform/posix/sim_support/pseudo_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
