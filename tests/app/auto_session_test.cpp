@@ -43,6 +43,13 @@ TEST(AutoSession, UpdatesTheStickAndEndsWithZero) {
   EXPECT_TRUE(Contains(lines, "press UPDATE"));
   EXPECT_TRUE(Contains(lines, "progress 100%"));
   EXPECT_TRUE(AnyEndsWith(lines, "——Downloading..."));
+  // Each stage once, with its time left.
+  const auto stageLines =
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("== ", 0) == 0; });
+  EXPECT_EQ(stageLines, 13);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("== Writing image 6 of 6, ", 0) == 0 && l.find(" left") != std::string::npos;
+  }));
   EXPECT_TRUE(Contains(lines, "[LX70 Updater] The update was successful."));
   // The stick holds exactly the image set, its NV items are back.
   const StickVerdict verdict = rig.stick.Judge(testing::ExpectedFlash(rig.set));

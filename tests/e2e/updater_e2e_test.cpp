@@ -445,9 +445,11 @@ class TerminalForm : public UpdaterEndToEnd {
   }
   // The shell command that runs the form with the test's settings, then
   // shows its exit code.
-  std::string FormCommand(const std::string& arguments = {}, const std::string& term = "xterm-256color") {
+  std::string FormCommand(const std::string& arguments = {}, const std::string& term = "xterm-256color",
+                          const std::string& lang = "C.UTF-8") {
     std::string settings;
     for (const auto& [name, value] : Environment()) settings += " " + name + "='" + value + "'";
+    settings += " LANG=" + lang;
     return "cd '" + work_.string() + "' && env" + settings + " TERM=" + term + " '" +
            (kBin / "lx70-updater").string() + "'" + arguments + "; echo \"exit code $?\"; sleep 60";
   }
@@ -514,6 +516,28 @@ TEST_F(TerminalForm, QuittingAfterAFailedUpdateEndsWithOne) {
   ASSERT_TRUE(WaitFor([&] { return Screen().find("exit code ") != std::string::npos; })) << Screen();
   EXPECT_NE(Screen().find("exit code 1"), std::string::npos) << Screen();
   ASSERT_TRUE(fs::exists(work_ / "Logs"));
+}
+
+// German on a machine that may lack the German locale: the texts and the
+// key bar are German, and the characters still show (C.UTF-8 stands in).
+TEST_F(TerminalForm, GermanTextsShowWhetherOrNotTheGermanLocaleIsInstalled) {
+  if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
+  StartStick();
+  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "80", "-y", "24",
+                  FormCommand({}, "xterm-256color", "de_DE.UTF-8")}),
+            0);
+  const std::vector<std::string> texts = {"Fertig, bitte UPDATE drücken um den Prozess zu starten", "U Update",
+                                          "Strg+S speichern  q beenden", "Bisherige Version:",
+                                          "Stecken oder entfernen Sie bitte während des Updates keine Geräte."};
+  std::string screen;
+  WaitFor([&] {
+    screen = Screen();
+    return std::all_of(texts.begin(), texts.end(),
+                       [&](const std::string& text) { return screen.find(text) != std::string::npos; });
+  });
+  for (const std::string& text : texts) EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  ASSERT_EQ(Tmux({"send-keys", "-t", "form", "q"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("exit code 0") != std::string::npos; })) << Screen();
 }
 
 TEST_F(TerminalForm, WaitBoundsTheSearchAndEndsWithThreeWithoutAStick) {

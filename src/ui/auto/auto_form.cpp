@@ -71,6 +71,20 @@ void AutoForm::SetText(int control, std::string_view text) {
     std::string line = "progress ";
     line += lastPercent_;
     Print(line);
+  } else if (control == control::TimeLeftText(0)) {
+    // The view sets the stage, then its time left: a new stage is printed
+    // once, with the estimate it starts with.
+    const std::string stage = GetText(control::StageText(0));
+    if (!stage.empty() && stage != printedStage_) {
+      printedStage_ = stage;
+      std::string line = "== ";
+      line += stage;
+      if (!text.empty()) {
+        line += ", ";
+        line += text;
+      }
+      Print(line);
+    }
   }
 }
 

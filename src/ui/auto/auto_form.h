@@ -1,7 +1,8 @@
 // The form of --auto: no window, a transcript on an output stream instead.
 // Every status line is printed as it is appended to line 1's status history
 // (with its time stamp when it has one), every change of line 1's
-// percentage as "progress N%", every message box as "[caption] text"; boxes
+// percentage as "progress N%", every new stage of the job as "== stage, time
+// left", every message box as "[caption] text"; boxes
 // are answered at once with their default button (OK, or No for a Yes/No
 // question such as the exit confirmation). The save dialog is cancelled.
 // The application's loop presses UPDATE when UpdateEnabled() says so.
@@ -68,6 +69,7 @@ class AutoForm final : public FormControls, public Dialogs {
   std::string printedHistory_;
   std::string lastStatus_;
   std::string lastPercent_;
+  std::string printedStage_;
   std::map<int, std::string> texts_;
   std::map<int, bool> enabled_;
   std::map<int, int> pictures_;
