@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -47,6 +49,15 @@ TEST(PosixLibraries, LoadsByMappedPathAndFindsExports) {
   EXPECT_EQ(libraries.Load("C:\\ResetUSB.dll"), nullptr);
   EXPECT_EQ(libraries.Load("C:\\missing.dll"), nullptr);
   EXPECT_EQ(libraries.Load("Q:\\ResetUSB.dll"), nullptr);
+
+  // Neither a FIFO (never waited on) nor a link (never followed, even to a
+  // real library) is loaded.
+  const std::string planted = prefix.DriveC() + "/Planted.dll";
+  ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+  EXPECT_EQ(libraries.Load("C:\\Planted.dll"), nullptr);
+  ASSERT_EQ(::unlink(planted.c_str()), 0);
+  ASSERT_EQ(::symlink(libc.c_str(), planted.c_str()), 0);
+  EXPECT_EQ(libraries.Load("C:\\Planted.dll"), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "platform/posix/library_posix.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -28,6 +31,16 @@ class PosixLibrary final : public Library {
 std::unique_ptr<Library> PosixLibraries::Load(std::string_view path) {
   std::string host;
   if (!prefix_.ToHost(path, &host)) return nullptr;
+  // Only a regular file is loaded: a FIFO planted at the library's name
+  // would hold dlopen for ever, a link would load another file. (Loading
+  // through /proc/self/fd would close the gap between check and load, but
+  // the loader takes a reused descriptor name for the library loaded before.)
+  const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ::close(fd);
+  if (!regular) return nullptr;
   // A bare name would make dlopen search the system's library path; the
   // mapped path always has a '/', so only that file is loaded.
   void* handle = ::dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
