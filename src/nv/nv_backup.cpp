@@ -269,9 +269,13 @@ bool MarkNvUpdateStage(FileSystem& files, std::string_view nvFilePath, NvStage s
 
 std::string NvJournalUnwrittenText(std::string_view nvFilePath, FileErrorCause cause, bool german) {
   const std::string path = NvJournalPath(nvFilePath);
-  return Format(german ? "Das Update-Journal %s kann nicht geschrieben werden (Dateifehler %d)"
-                       : "the update journal %s cannot be written (file error %d)",
-                path.c_str(), static_cast<int>(cause));
+  std::string text = Format(german ? "Das Update-Journal %s kann nicht geschrieben werden (Dateifehler %d)"
+                                   : "the update journal %s cannot be written (file error %d)",
+                            path.c_str(), static_cast<int>(cause));
+  // A full or read-only disk is said in words: the user can act on it.
+  const std::string named = WriteFailureCauseText(cause, german);
+  if (!named.empty()) text += ". " + named.substr(0, named.size() - 1);
+  return text;
 }
 
 }  // namespace lx70

@@ -353,7 +353,8 @@ TEST_F(NvBackup, AJournalThatCannotBeWrittenFailsTheBackup) {
   EXPECT_EQ(BackupNvItems(rig.context, kNvPath), 0);
   EXPECT_EQ(rig.notify.status,
             (std::vector<StatusLine>{
-                {0, "the update journal C:\\nv\\Channel1.nvm.journal cannot be written (file error 13)", true}}));
+                {0, "the update journal C:\\nv\\Channel1.nvm.journal cannot be written (file error 13). The disk is full",
+                 true}}));
 }
 
 TEST_F(NvBackup, ReplacesAnEarlierBackup) {

@@ -460,7 +460,8 @@ TEST(NvRestoreJournal, AJournalThatCannotBeMarkedDoneFailsTheRestore) {
 
   EXPECT_EQ(RestoreNvItems(rig.context, kNvPath, NvPolicy::RestoreRfAndImei), 0);
 
-  const std::string text = "the update journal C:\\nv\\Channel1.nvm.journal cannot be written (file error 13)";
+  const std::string text =
+      "the update journal C:\\nv\\Channel1.nvm.journal cannot be written (file error 13). The disk is full";
   EXPECT_EQ(rig.notify.status, (std::vector<StatusLine>{{0, text, true}}));
   EXPECT_EQ(rig.context.failure, text);
   EXPECT_EQ(rig.files.Text(NvJournalPath(kNvPath)), journal);

@@ -271,7 +271,7 @@ TEST_P(JournalFaultMatrix, StopsBeforeTheNextChangeAndASecondRunFinishes) {
   const std::vector<std::string> texts = rig.StatusTexts();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "The update was successful."), 0);
   const std::string nvFile = rig.doc->Line(0).record.Path(RecordPath::NvFile);
-  const std::string unwritten = "the update journal " + NvJournalPath(nvFile) + " cannot be written (file error 13)";
+  const std::string unwritten = "the update journal " + NvJournalPath(nvFile) + " cannot be written (file error 13). The disk is full";
   EXPECT_NE(std::find(texts.begin(), texts.end(), unwritten), texts.end()) << ::testing::PrintToString(texts);
   const SimulatedStick& stick = rig.stick.Stick();
   EXPECT_EQ(stick.Count(StickCommand::Diag5C) > 0, row.switched);
