@@ -14,16 +14,45 @@ constexpr std::chrono::milliseconds kServeBound{20};
 }  // namespace
 
 AutoSession::AutoSession(const Platform& platform, std::string serviceCode, std::FILE* out,
-                         std::function<void(int)> endProcess, bool resume, InterruptHooks interrupts)
+                         std::function<void(int)> endProcess, bool resume, InterruptHooks interrupts,
+                         AutoOutput output)
     : clock_(*platform.clock),
       interrupts_(std::move(interrupts)),
-      form_(loop_, out),
+      form_(loop_, out, output),
       app_(platform, form_, form_, loop_, std::move(serviceCode)) {
   form_.AnswerYes(resume);
-  if (endProcess) {
-    loop_.SetExitHandler(std::move(endProcess));
-  } else {
-    loop_.SetExitHandler([this](int code) { ended_ = code; });
+  if (output.verbose) {
+    app_.SetExchangeObserver([this](int line, const ExchangeRecord& record) {
+      if (line == 0) form_.Exchange(record.name, record.ms, record.ok);
+    });
+  }
+  // The job ends the process after its success box: the transcript's end
+  // comes first.
+  loop_.SetExitHandler([this, endProcess = std::move(endProcess)](int code) {
+    if (code == kExitSuccess && app_.Started()) {
+      RunEnding ending;
+      ending.outcome = RunOutcome::Succeeded;
+      ending.exitCode = kExitSuccess;
+      ending.stick = StickPlace::Firmware;
+      Report(ending);
+    }
+    if (endProcess) {
+      endProcess(code);
+    } else {
+      ended_ = code;
+    }
+  });
+}
+
+void AutoSession::Report(const RunEnding& ending) {
+  const bool german = app_.Doc().German();
+  form_.Result(RunEndingJson(ending, german));
+  // The summary is for people: after a failure always, after a success only
+  // when the transcript said nothing (-q).
+  if (summaryOut_ != nullptr && (ending.outcome != RunOutcome::Succeeded || form_.Output().quiet)) {
+    const std::string text = RunSummaryText(ending, german);
+    std::fwrite(text.data(), 1, text.size(), summaryOut_);
+    std::fflush(summaryOut_);
   }
 }
 
@@ -50,11 +79,7 @@ void AutoSession::OnInterrupts(unsigned count) {
 }
 
 int AutoSession::End(RunEnding ending) {
-  if (summaryOut_ != nullptr) {
-    const std::string text = RunSummaryText(ending, app_.Doc().German());
-    std::fwrite(text.data(), 1, text.size(), summaryOut_);
-    std::fflush(summaryOut_);
-  }
+  Report(ending);
   const int code = ending.exitCode;
   ending_ = std::move(ending);
   return code;
@@ -97,6 +122,10 @@ int AutoSession::Run(std::string_view documentPath) {
       }
       if (form_.UpdateEnabled()) {
         pressed = true;
+        const LineContext& line = app_.Doc().Line(0);
+        const auto orNull = [](std::string text) { return text.empty() ? std::string(kNoVersion) : text; };
+        form_.Found("COM" + std::to_string(line.record.DiagPort()), orNull(line.FirmwareVersion()),
+                    orNull(line.VersionSlot(kSlotWindows)), orNull(line.VersionSlot(kSlotMac)));
         form_.Note("press UPDATE");
         resumedJob_ = app_.Doc().Line(0).LeftIn() != StickLeftIn::None;
         app_.View().StartJob(0);

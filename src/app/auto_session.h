@@ -43,7 +43,8 @@ class AutoSession {
   // resume: questions are answered Yes (an interrupted update is resumed
   // even when no NV backup of the stick is known).
   AutoSession(const Platform& platform, std::string serviceCode, std::FILE* out,
-              std::function<void(int)> endProcess, bool resume = false, InterruptHooks interrupts = {});
+              std::function<void(int)> endProcess, bool resume = false, InterruptHooks interrupts = {},
+              AutoOutput output = {});
 
   // Exit codes: kExitSuccess after a successful update, kExitBusy when
   // another copy holds the single-instance lock,
@@ -77,6 +78,8 @@ class AutoSession {
   void OnInterrupts(unsigned count);
   // Records and prints the ending; returns its exit code.
   int End(RunEnding ending);
+  // The ending's JSON event and the summary for people.
+  void Report(const RunEnding& ending);
   int EndOfJob();
 
   Clock& clock_;

@@ -40,6 +40,14 @@ AppStartResult CLumardApp::InitInstance(std::string_view documentPath,
   platform_.serial = portReports_.get();
   doc_ = std::make_unique<CLumardDoc>(*platform_.serial, *platform_.clock, settings);
   frame_ = std::make_unique<CMainFrame>(*doc_, dialogs_, *platform_.files);
+  // Before any worker exchanges anything.
+  if (exchangeObserver_) {
+    for (int line = 0; line < kLineCount; ++line) {
+      doc_->Line(line).engine.SetExchangeObserver([observer = exchangeObserver_, line](const ExchangeRecord& record) {
+        observer(line, record);
+      });
+    }
+  }
 
   if (documentPath.empty()) {
     doc_->NewDocument(platform_.files->ProgramFilePath());

@@ -76,6 +76,12 @@ class CLumardApp {
   // InitInstance.
   void SetPortReportEcho(std::FILE* echo) { portReportEcho_ = echo; }
 
+  // Watches every exchange of every line's engine, on the exchanging
+  // thread (--verbose). Before InitInstance.
+  void SetExchangeObserver(std::function<void(int line, const ExchangeRecord&)> observer) {
+    exchangeObserver_ = std::move(observer);
+  }
+
   // A job asked the frame to close (from any thread); true once per request.
   bool TakeFrameCloseRequest() { return closeRequested_.exchange(false); }
 
@@ -94,6 +100,7 @@ class CLumardApp {
   Dialogs& dialogs_;
   UiDispatcher& ui_;
   std::string serviceCode_;
+  std::function<void(int, const ExchangeRecord&)> exchangeObserver_;
   std::unique_ptr<CLumardDoc> doc_;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<CLumardView> view_;

@@ -1,6 +1,7 @@
 #include "app/run_summary.h"
 
 #include "app/lumard_app.h"
+#include "base/json_line.h"
 #include "base/text.h"
 #include "jobs/line_record.h"
 #include "ui/lumard_view.h"
@@ -184,6 +185,58 @@ std::vector<std::string> RunSummaryLines(const RunEnding& e, bool german) {
       e.logPath.empty() ? w("none was written.", "keines wurde geschrieben.") : e.logPath);
   add(w("Next: ", "Nächster Schritt: "), NextLine(e, w));
   return lines;
+}
+
+std::string RunEndingJson(const RunEnding& e, bool german) {
+  std::string_view outcome = "failed";
+  switch (e.outcome) {
+    case RunOutcome::Succeeded: outcome = "succeeded"; break;
+    case RunOutcome::Failed: outcome = "failed"; break;
+    case RunOutcome::Stopped: outcome = "stopped"; break;
+    case RunOutcome::NoStick: outcome = "no-stick"; break;
+    case RunOutcome::Busy: outcome = "busy"; break;
+  }
+  std::string_view stick = "unknown";
+  switch (e.stick) {
+    case StickPlace::Unknown: stick = "unknown"; break;
+    case StickPlace::Firmware: stick = "firmware"; break;
+    case StickPlace::Downloader: stick = "downloader"; break;
+    case StickPlace::Programmer: stick = "programmer"; break;
+  }
+  std::string_view nv = "unknown";
+  if (e.outcome == RunOutcome::Succeeded) {
+    nv = "restored";
+  } else if (e.outcome == RunOutcome::Failed || e.outcome == RunOutcome::Stopped) {
+    if (e.journal == JournalState::Broken) {
+      nv = "journal-unreadable";
+    } else if ((Unfinished(e) && FlashStarted(e.stage)) || e.resumedWithoutBackup ||
+               (!Unfinished(e) && (e.stick == StickPlace::Programmer ||
+                                   (e.stick == StickPlace::Downloader && FlashStarted(e.stage))))) {
+      nv = "not-restored";
+    } else {
+      nv = "unchanged";
+    }
+  }
+  JsonLine json("result");
+  json.Number("exit", e.exitCode).Text("outcome", outcome).Text("reason", e.reason).Text("stick", stick).Text("nv", nv);
+  if (e.backupPath.empty()) {
+    json.Null("backup");
+  } else {
+    json.Text("backup", e.backupPath);
+  }
+  if (e.backupTime.empty()) {
+    json.Null("backup_time");
+  } else {
+    json.Text("backup_time", e.backupTime);
+  }
+  if (e.logPath.empty()) {
+    json.Null("log");
+  } else {
+    json.Text("log", e.logPath);
+  }
+  json.Bool("run_again_finishes", Unfinished(e) && e.outcome != RunOutcome::Succeeded);
+  if (e.outcome == RunOutcome::Busy) json.Text("port", e.busyPort).Text("holder", e.busyHolder);
+  return json.Texts("summary", RunSummaryLines(e, german)).Done();
 }
 
 std::string RunSummaryText(const RunEnding& ending, bool german) {

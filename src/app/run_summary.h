@@ -59,6 +59,16 @@ std::vector<std::string> RunSummaryLines(const RunEnding& ending, bool german);
 // The summary as one text, each line ending in a line feed.
 std::string RunSummaryText(const RunEnding& ending, bool german);
 
+// The ending as the last event of a --json transcript:
+//   {"event":"result","exit":1,"outcome":"failed","reason":"...",
+//    "stick":"programmer","nv":"not-restored","backup":"...",
+//    "backup_time":"...","log":"...","run_again_finishes":true,
+//    "summary":["...", ...]}
+// outcome: succeeded, failed, stopped, no-stick, busy; stick: firmware,
+// downloader, programmer, unknown; nv: restored, not-restored, unchanged,
+// journal-unreadable, unknown.
+std::string RunEndingJson(const RunEnding& ending, bool german);
+
 // What to check when no stick is found (info, the service commands and the
 // updater's --wait share it).
 std::vector<std::string> NoStickHints(bool german);

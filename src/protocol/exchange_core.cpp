@@ -24,7 +24,80 @@ int ExchangeCore::Fail(const char* format) {
   return 0;
 }
 
+std::string_view ExchangeName(ProtocolMode mode, const std::uint8_t* payload, std::size_t length) {
+  const std::uint8_t code = length > 0 ? payload[0] : 0;
+  switch (mode) {
+    case ProtocolMode::Diag:
+    case ProtocolMode::Raw:
+      switch (code) {
+        case 0x01: return "diag.esn";
+        case 0x26: return "diag.nv-read";
+        case 0x27: return "diag.nv-write";
+        case 0x29: return "diag.mode-change";
+        case 0x39: return "diag.versions";
+        case 0x3A: return "diag.downloader";
+        case 0x41: return "diag.spc";
+        case 0x5C: return "diag.5c";
+        case 0x7C: return "diag.build";
+        case 0x4B: {
+          const std::uint8_t subsystem = length > 1 ? payload[1] : 0;
+          const std::uint8_t command = length > 2 ? payload[2] : 0;
+          if (subsystem == 0xAA) return "diag.flag-aa";
+          if (subsystem == 0xA1) return "diag.autorun";
+          if (subsystem == 0x04) return "diag.query040e";
+          if (subsystem == 0xA3 && command == 0x05) return "diag.download-check";
+          if (subsystem == 0xA3 && command == 0x06) return "diag.challenge";
+          if (subsystem == 0xA3 && command == 0x07) return "diag.challenge-answer";
+          return "diag.subsystem";
+        }
+        default: return "diag.other";
+      }
+    case ProtocolMode::DmssDownload:
+      switch (code) {
+        case 0x05: return "dmss.go";
+        case 0x06: return "dmss.nop";
+        case 0x07: return "dmss.params";
+        case 0x0A: return "dmss.reset";
+        case 0x0F: return "dmss.write";
+        default: return "dmss.other";
+      }
+    case ProtocolMode::Streaming:
+      switch (code) {
+        case 0x01: return "stream.hello";
+        case 0x07: return "stream.write";
+        case 0x09: return "stream.nop";
+        case 0x0B: return "stream.reset";
+        case 0x15: return "stream.close";
+        case 0x17: return "stream.security";
+        case 0x19: return "stream.partition";
+        case 0x1B: return "stream.open";
+        default: return "stream.other";
+      }
+  }
+  return "other";
+}
+
+void ExchangeCore::Report(const ByteWriter& request, std::uint32_t start, bool ok) {
+  if (!observer_) return;
+  const std::size_t length = request.Ok() ? request.Length() : 0;
+  observer_(ExchangeRecord{ExchangeName(mode_, payload_.data(), length), clock_.TickCount() - start, ok});
+}
+
 int ExchangeCore::Transact(const CommandRule& command, const ByteWriter& request, AnswerCheck check) {
+  const std::uint32_t start = observer_ ? clock_.TickCount() : 0;
+  const int result = TransactOnce(command, request, check);
+  Report(request, start, result != 0);
+  return result;
+}
+
+int ExchangeCore::StreamExchange(const ByteWriter& request, std::uint32_t waitMs) {
+  const std::uint32_t start = observer_ ? clock_.TickCount() : 0;
+  const int result = StreamExchangeOnce(request, waitMs);
+  Report(request, start, result == 1);
+  return result;
+}
+
+int ExchangeCore::TransactOnce(const CommandRule& command, const ByteWriter& request, AnswerCheck check) {
   mode_ = command.mode;
   answerLength_ = 0;
   payloadLength_ = 0;
@@ -110,7 +183,7 @@ bool ExchangeCore::UnframeRaw() {
   return true;
 }
 
-int ExchangeCore::StreamExchange(const ByteWriter& request, std::uint32_t waitMs) {
+int ExchangeCore::StreamExchangeOnce(const ByteWriter& request, std::uint32_t waitMs) {
   mode_ = ProtocolMode::Streaming;
   answerLength_ = 0;
   payloadLength_ = 0;

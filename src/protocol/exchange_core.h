@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,20 @@ inline constexpr const char* kTextRequestTooLarge = "the Request Data is Too Lar
 // Whether an intact answer's payload is an acceptance; null when it is,
 // else the reason (the stick's refusal) for LastError.
 using AnswerCheck = const char* (*)(ByteReader payload);
+
+// One finished exchange, for a watcher (the --verbose transcript): the
+// command's name ("diag.nv-read", "dmss.write", "stream.open"), the clock
+// time from the first send to the verdict, and the verdict.
+struct ExchangeRecord {
+  std::string_view name;
+  std::uint32_t ms = 0;
+  bool ok = false;
+};
+using ExchangeObserver = std::function<void(const ExchangeRecord&)>;
+
+// The name of the request whose payload starts with these bytes in mode
+// (the first one or three bytes are enough).
+std::string_view ExchangeName(ProtocolMode mode, const std::uint8_t* payload, std::size_t length);
 
 class ExchangeCore {
  public:
@@ -116,7 +131,15 @@ class ExchangeCore {
   // Wraps LastError in the command's text ("..., Since %s") and returns 0.
   int Fail(const char* format);
 
+  // Called on the exchanging thread after every Transact and StreamExchange;
+  // empty: nobody watches. Set while no exchange runs.
+  void SetObserver(ExchangeObserver observer) { observer_ = std::move(observer); }
+
  private:
+  int TransactOnce(const CommandRule& command, const ByteWriter& request, AnswerCheck check);
+  int StreamExchangeOnce(const ByteWriter& request, std::uint32_t waitMs);
+  void Report(const ByteWriter& request, std::uint32_t start, bool ok);
+
   // Unframes the answer and checks it; 1 when accepted.
   int Accept(ProtocolMode mode, AnswerCheck check);
 
@@ -130,6 +153,7 @@ class ExchangeCore {
   std::size_t payloadLength_ = 0;   // of the last unframed answer
   std::uint16_t rawAnswerLength_ = 0;
   std::string lastError_;
+  ExchangeObserver observer_;
 };
 
 }  // namespace lx70

@@ -54,6 +54,8 @@ class ProtocolEngine {
   // The protocol of the latest exchange (the view tells the downloader by it).
   ProtocolMode Mode() const { return core_.Mode(); }
   void SetMode(ProtocolMode mode) { core_.SetMode(mode); }
+  // Watches every exchange of the engine (ExchangeCore::SetObserver).
+  void SetExchangeObserver(ExchangeObserver observer) { core_.SetObserver(std::move(observer)); }
   // The six-digit service programming code sent by SendSpc (default
   // "000000"). A code that is not six ASCII digits is ignored and the old one
   // kept. The code is never put into LastError or any other text.

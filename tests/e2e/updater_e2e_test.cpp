@@ -307,7 +307,7 @@ TEST_F(UpdaterEndToEnd, AFailedRestoreThenASecondRunRestoresTheOriginalItems) {
 // first only warns, and two in a row stop the job at its next safe point.
 TEST_F(UpdaterEndToEnd, SignalsInAutoWarnDuringAJobAndEndItOnlyWhenRepeated) {
   ChildProcess& idle = StartUpdater({"--auto"}, "idle.log");
-  ASSERT_TRUE(WaitFor([&] { return ReadWhole(root_ / "idle.log").find("——Searching") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(root_ / "idle.log").find("Searching communication ports...") != std::string::npos; }));
   idle.Interrupt();
   EXPECT_EQ(WaitForExit(idle), 128 + 2) << "SIGINT outside a job ends the run as its default action";
 
@@ -341,7 +341,7 @@ TEST_F(UpdaterEndToEnd, ATimeScaleThatCannotBeMeantIsRefused) {
 TEST_F(UpdaterEndToEnd, ASecondCopyIsRefusedWhileTheFirstRunsWhateverItsPrefix) {
   // No stick: the first copy searches for it and keeps running.
   ChildProcess& first = StartUpdater({"--auto"}, "first.log");
-  ASSERT_TRUE(WaitFor([&] { return ReadWhole(root_ / "first.log").find("——Searching") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(root_ / "first.log").find("Searching communication ports...") != std::string::npos; }));
   // Another prefix reaches the same sticks: it is refused all the same, and
   // a script sees "busy", not success. So is a service command.
   const std::string otherPrefix = (root_ / "other-prefix").string();
@@ -360,7 +360,7 @@ TEST_F(UpdaterEndToEnd, ASecondCopyIsRefusedWhileTheFirstRunsWhateverItsPrefix) 
 TEST_F(UpdaterEndToEnd, GermanSystemGivesGermanTexts) {
   const std::vector<std::pair<std::string, std::string>> german = {{"LANG", "de_DE.UTF-8"}};
   ChildProcess& first = StartUpdater({"--auto"}, "first.log", german, {"LC_ALL", "LC_MESSAGES"});
-  ASSERT_TRUE(WaitFor([&] { return ReadWhole(root_ / "first.log").find("——Gerät wird gesucht...") != std::string::npos; }))
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(root_ / "first.log").find("Gerät wird gesucht...") != std::string::npos; }))
       << ReadWhole(root_ / "first.log");
   ChildProcess& second = StartUpdater({"--auto"}, "second.log", german, {"LC_ALL", "LC_MESSAGES"});
   EXPECT_EQ(WaitForExit(second), 4);
@@ -407,6 +407,42 @@ TEST_F(UpdaterEndToEnd, ACommandLineThatIsNotValidIsRefusedWithTwo) {
   EXPECT_EQ(WaitForExit(help), 0);
   EXPECT_NE(ReadWhole(root_ / "help.log").find("Usage: lx70-updater "), std::string::npos)
       << ReadWhole(root_ / "help.log");
+
+  // The words of a refusal: a mistyped command is not taken for a
+  // document, a bad number is said as it was given; nothing was made.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> said = {
+      {{"inof"}, "lx70-updater: no such command or document file: inof (commands: info, nv-backup, nv-restore, "
+                 "demo)\n"},
+      {{"--wait", "abc"}, "lx70-updater: --wait: not a number of seconds: abc\n"},
+      {{"info", "--wait", "1e999"}, "lx70-updater: --wait: not a number of seconds: 1e999\n"},
+  };
+  for (const auto& [arguments, text] : said) {
+    ChildProcess& updater = StartUpdater(arguments, "said.log");
+    EXPECT_EQ(WaitForExit(updater), 2) << arguments[0];
+    EXPECT_EQ(ReadWhole(root_ / "said.log"), text);
+  }
+  EXPECT_FALSE(fs::exists(prefix_ / "drive_c")) << "a refused start makes no folders";
+}
+
+TEST_F(UpdaterEndToEnd, OutputOptionsAreAcceptedAndJsonEndsWithItsResult) {
+  // No stick: --json ends with the result event of exit code 3 and the
+  // summary goes to standard error.
+  ChildProcess& json = StartUpdater({"--json", "--wait", "0"}, "json.log");
+  EXPECT_EQ(WaitForExit(json), 3);
+  const std::string text = ReadWhole(root_ / "json.log");
+  EXPECT_NE(text.find("{\"event\":\"result\",\"exit\":3,\"outcome\":\"no-stick\""), std::string::npos) << text;
+  EXPECT_NE(text.find("lx70-updater: No stick found."), std::string::npos) << text;
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"-v", "--wait", "0"}, {"--verbose", "--wait", "0"},
+                                             {"-q", "--wait", "0"}, {"--auto", "-q", "--wait", "0"}}) {
+    ChildProcess& updater = StartUpdater(arguments, "options.log");
+    EXPECT_EQ(WaitForExit(updater), 3) << arguments[0] << ": " << ReadWhole(root_ / "options.log");
+  }
+  // -q prints only the summary.
+  EXPECT_EQ(ReadWhole(root_ / "options.log").rfind("lx70-updater: No stick found.", 0), 0u)
+      << ReadWhole(root_ / "options.log");
+  ChildProcess& both = StartUpdater({"-q", "-v"}, "both.log");
+  EXPECT_EQ(WaitForExit(both), 2);
 }
 
 // The terminal form under tmux: the texts on screen, the ready state, the U

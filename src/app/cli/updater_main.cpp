@@ -27,6 +27,7 @@
 #include "app/cli/front_end_resources.h"
 #include "app/cli/form_session.h"
 #include "app/cli/platform_notes.h"
+#include "app/command_help.h"
 #include "app/lumard_app.h"
 #include "app/port_open_reports.h"
 #include "app/service_code.h"
@@ -79,48 +80,78 @@ UserPathMapper HostPathMapper() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App cli{"LX70 Updater: updates the firmware of the LX70 USB stick.", "lx70-updater"};
+  // CLI11 parses; the help and the error words are the updater's own.
+  CLI::App cli{"LX70 Updater", "lx70-updater"};
+  cli.set_help_flag();
   cli.fallthrough();
+  bool help = false;
   bool autoMode = false;
   bool resume = false;
   std::string spc;
   std::string document;
   int pressUpdateAfterMs = -1;
-  cli.add_flag("--auto", autoMode,
-               "no form: start the update as soon as the stick is ready, print every status line "
-               "and box (also chosen when standard output is not a terminal)");
-  cli.add_flag("--resume", resume,
-               "with --auto: resume an update that was interrupted even when no NV backup of the stick is "
-               "known (its NV items then cannot be restored)");
-  CLI::Option* spcOption =
-      cli.add_option("--spc", spc, "the service programming code, six digits (default: LX70_SPC, else 000000)");
-  cli.add_option("DOCUMENT", document, "a document file of line records to open");
+  cli.add_flag("-h,--help", help);
+  cli.add_flag("--auto", autoMode);
+  cli.add_flag("--resume", resume);
+  bool json = false;
+  bool verbose = false;
+  bool quiet = false;
+  cli.add_flag("--json", json);
+  cli.add_flag("-v,--verbose", verbose);
+  cli.add_flag("-q,--quiet", quiet);
+  CLI::Option* spcOption = cli.add_option("--spc", spc);
+  cli.add_option("DOCUMENT", document);
   cli.set_version_flag("--version", std::string("lx70-updater ") + LX70_VERSION);
-  double searchWait = -1;
-  cli.add_option("--wait", searchWait, "give up after SECONDS without a stick ready (exit 3); default: search on")
-      ->check(CLI::NonNegativeNumber);
-  cli.add_option("--press-update-after", pressUpdateAfterMs, "press UPDATE for the user after MS (the demo)")
-      ->group("");
+  std::string searchWaitText;
+  CLI::Option* searchWaitOption = cli.add_option("--wait", searchWaitText);
+  cli.add_option("--press-update-after", pressUpdateAfterMs)->group("");
 
-  CLI::App* info = cli.add_subcommand("info", "find the stick; print its ports, versions and ESN");
+  CLI::App* info = cli.add_subcommand("info");
   std::string nvFile;
-  CLI::App* backup = cli.add_subcommand("nv-backup", "save the stick's NV items into FILE");
-  backup->add_option("FILE", nvFile, "the NV backup file")->required();
-  CLI::App* restore = cli.add_subcommand("nv-restore", "write the NV items of FILE back into the stick");
-  restore->add_option("FILE", nvFile, "an NV backup file")->required();
-  double serviceWait = 10;
-  for (CLI::App* command : {info, backup, restore}) {
-    command->add_option("--wait", serviceWait, "wait at most SECONDS for the stick (default 10); then exit 3")
-        ->check(CLI::NonNegativeNumber);
-  }
-  CLI::App* demo = cli.add_subcommand("demo", "a whole update against the simulated stick");
+  CLI::App* backup = cli.add_subcommand("nv-backup");
+  backup->add_option("FILE", nvFile)->required();
+  CLI::App* restore = cli.add_subcommand("nv-restore");
+  restore->add_option("FILE", nvFile)->required();
+  std::string serviceWaitText;
+  CLI::App* demo = cli.add_subcommand("demo");
+  for (CLI::App* command : {info, backup, restore}) command->add_option("--wait", serviceWaitText);
+  for (CLI::App* command : {info, backup, restore, demo}) command->set_help_flag();
   cli.require_subcommand(0, 1);
   try {
     cli.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // --help and --version end with 0; a command line that is not valid is
-    // a refused start, like any other.
+  } catch (const CLI::CallForVersion& e) {
     return cli.exit(e) == 0 ? kExitSuccess : kExitRefused;
+  } catch (const CLI::ParseError& e) {
+    // A command line that is not valid is a refused start, like any other.
+    std::fprintf(stderr, "lx70-updater: %s\nTry 'lx70-updater --help'.\n", e.what());
+    return kExitRefused;
+  }
+  if (help) {
+    const std::string_view text = UpdaterHelpText();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kExitSuccess;
+  }
+  if (quiet && (verbose || json)) {
+    std::fprintf(stderr, "lx70-updater: -q cannot be combined with %s\nTry 'lx70-updater --help'.\n",
+                 verbose ? "-v" : "--json");
+    return kExitRefused;
+  }
+  double searchWait = -1;
+  double serviceWait = 10;
+  std::string waitError;
+  if ((searchWaitOption->count() > 0 && !ParseSeconds("--wait", searchWaitText, &searchWait, &waitError)) ||
+      (!serviceWaitText.empty() && !ParseSeconds("--wait", serviceWaitText, &serviceWait, &waitError))) {
+    std::fprintf(stderr, "lx70-updater: %s\n", waitError.c_str());
+    return kExitRefused;
+  }
+  // A word that is neither a command nor a file is most likely a command
+  // mistyped; it is not opened as a document.
+  if (!document.empty()) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(document, error)) {
+      std::fprintf(stderr, "lx70-updater: %s\n", UnknownWordText(document).c_str());
+      return kExitRefused;
+    }
   }
 
   if (*demo) {
@@ -164,16 +195,24 @@ int main(int argc, char** argv) {
 
   const std::string documentPath = document.empty() ? std::string() : Prefix::ToWindows(document);
   // A terminal that cannot draw the form (TERM=dumb, or none) gets the
-  // transcript instead.
-  if (autoMode || !IsTerminal(1) || !IsTerminal(0) || !TerminalTypeCanDrawForm(std::getenv("TERM"))) {
+  // transcript instead; --json, -v and -q choose what it prints, so they
+  // ask for it too.
+  const bool drawingTerminal = TerminalTypeCanDrawForm(std::getenv("TERM"));
+  if (autoMode || json || verbose || quiet || !IsTerminal(1) || !IsTerminal(0) || !drawingTerminal) {
     InstallInterruptSignals();
+    AutoOutput output;
+    output.format = json ? AutoOutput::Format::Json : AutoOutput::Format::Text;
+    output.verbose = verbose;
+    output.quiet = quiet;
+    output.terminal = !json && IsTerminal(1) && drawingTerminal;
     AutoSession session(platform, serviceCode, stdout, [](int code) {
       std::fflush(stdout);
       std::fflush(stderr);
       std::_Exit(code);
-    }, resume, InterruptHooks{&SetSignalsDeferred, &TakeDeferredSignals});
+    }, resume, InterruptHooks{&SetSignalsDeferred, &TakeDeferredSignals}, output);
     if (searchWait >= 0) session.SetSearchBound(SecondsToMs(searchWait));
     session.SetSummary(stderr, HostPathMapper());
+    session.Form().SetFileNameMapper(HostPathMapper());
     return session.Run(documentPath);
   }
   return RunFormSession(platform, {serviceCode, documentPath, pressUpdateAfterMs,

@@ -1,20 +1,43 @@
-// The form of --auto: no window, a transcript on an output stream instead.
-// Every status line is printed as it is appended to line 1's status history
-// (with its time stamp when it has one), every change of line 1's
-// percentage as "progress N%", every new stage of the job as "== stage, time
-// left", every message box as "[caption] text"; boxes
-// are answered at once with their default button (OK, or No for a Yes/No
-// question such as the exit confirmation). The save dialog is cancelled.
-// The application's loop presses UPDATE when UpdateEnabled() says so.
+// The form of --auto: no window, a transcript on an output stream instead,
+// for people (text) or for programs (--json: one JSON object per line).
+//
+// Text: every status line once as it is appended to line 1's status history
+// (with its time stamp when it has one; a text repeated right after itself
+// is not printed again), the job's stage when it changes ("== stage, time
+// left"), the progress
+// ("progress N%": rewritten in place on one line on a terminal, else every
+// 10 %), every message box as "[caption] text". Quiet prints nothing; the
+// caller prints the closing summary.
+//
+// JSON events (the field names are stable; the man page lists them):
+//   found     {"port","firmware","windows","mac"}  the stick UPDATE is
+//                                                  pressed for
+//   stage     {"stage","left"}                     the job's stage changed
+//   progress  {"percent"}
+//   status    {"text"[,"time"]}                    a status line
+//   box       {"caption","text","answer"}          "OK", "Yes" or "No"
+//   note      {"text"}                             the front end's own words
+//   exchange  {"name","count","ms","ok"}           --verbose: exchanges with
+//                                                  the stick, runs of one name
+//                                                  taken together
+//   result    written by the session at the end (Result below)
+//
+// Boxes are answered at once with their default button (OK, or No for a
+// Yes/No question such as the exit confirmation; Yes with AnswerYes). The
+// save dialog is cancelled. The application's loop presses UPDATE when
+// UpdateEnabled() says so.
 //
 // Threads: FormControls calls arrive on the user-interface thread (through
 // the UiLoop); Dialogs calls from any thread are handed to it, so the
-// transcript keeps the order in which things happened.
+// transcript keeps the order in which things happened. Exchange() is called
+// on the exchanging worker; writes to the stream are serialised.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,14 +48,28 @@
 
 namespace lx70 {
 
+struct AutoOutput {
+  enum class Format { Text, Json };
+  Format format = Format::Text;
+  bool quiet = false;    // -q: nothing but what the session adds at the end
+  bool verbose = false;  // -v: the exchanges with the stick too
+  // Text: the output is a terminal, so the progress is one line rewritten
+  // in place.
+  bool terminal = false;
+};
+
 class AutoForm final : public FormControls, public Dialogs {
  public:
-  AutoForm(UiLoop& loop, std::FILE* out);
+  AutoForm(UiLoop& loop, std::FILE* out, AutoOutput output = {});
 
   // Line 1's status history as the view keeps it; read on the
   // user-interface thread whenever the status line changes.
   void SetStatusHistorySource(std::function<std::string()> source) {
     historySource_ = std::move(source);
+  }
+  // How file names in boxes are shown (the host's paths on Linux).
+  void SetFileNameMapper(std::function<std::string(std::string_view)> mapper) {
+    fileNames_ = std::move(mapper);
   }
 
   void SetText(int control, std::string_view text) override;
@@ -56,23 +93,51 @@ class AutoForm final : public FormControls, public Dialogs {
   int Picture(int control) const;
   // Prints a line of the front end's own (start-up refusals and the like).
   void Note(std::string_view text);
+  // The stick that UPDATE is pressed for: its port and versions.
+  void Found(std::string_view port, std::string_view firmware, std::string_view windows, std::string_view mac);
+  // The job's stage and its time left, as the view words them.
+  void ShowStage(std::string_view stage, std::string_view left);
+  // The last event of a JSON transcript (a finished JSON object's fields
+  // after "event":"result"); nothing in text.
+  void Result(const std::string& jsonObject);
+  const AutoOutput& Output() const { return output_; }
+
+  // Any thread: one exchange with the stick (--verbose).
+  void Exchange(std::string_view name, std::uint32_t ms, bool ok);
 
  private:
   static constexpr int kUpdateControl = 1008;
-  bool answerYes_ = false;
+  bool Text() const { return output_.format == AutoOutput::Format::Text; }
+  // Writes one line; keeps a progress line in place below it.
   void Print(std::string_view line);
+  void PrintLocked(std::string_view line);
+  void FlushExchangesLocked();
   void ShowStatus(std::string_view text);
+  void StatusLine(std::string_view line);
+  void ShowPercent(std::string_view text);
 
   UiLoop& loop_;
   std::FILE* out_;
+  AutoOutput output_;
+  bool answerYes_ = false;
   std::function<std::string()> historySource_;
+  std::function<std::string(std::string_view)> fileNames_;
   std::string printedHistory_;
   std::string lastStatus_;
+  std::string lastPrintedText_;
   std::string lastPercent_;
-  std::string printedStage_;
+  int lastTenth_ = 0;
+  std::string lastStage_;
   std::map<int, std::string> texts_;
   std::map<int, bool> enabled_;
   std::map<int, int> pictures_;
+
+  std::mutex outMutex_;  // the stream, the progress line, the exchange run
+  std::string progressLine_;  // shown below the last line (terminal)
+  std::string runName_;
+  std::uint32_t runCount_ = 0;
+  std::uint64_t runMs_ = 0;
+  bool runOk_ = true;
 };
 
 }  // namespace lx70
