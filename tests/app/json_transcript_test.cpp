@@ -252,6 +252,14 @@ TEST(JsonTranscript, ASuccessfulUpdateIsFoundProgressStatusBoxAndAResultOfZero) 
   }
   EXPECT_TRUE(sawHundred);
   EXPECT_NE(std::find(names.begin(), names.end(), "exchange"), names.end());
+  // The job's stages, each once when it begins, writing the six images among them.
+  std::vector<std::string> stages;
+  for (const Object& e : run.events) {
+    if (e.at("event").text == "stage") stages.push_back(e.at("stage").text);
+  }
+  EXPECT_NE(std::find(stages.begin(), stages.end(), "Writing image 1 of 6"), stages.end());
+  EXPECT_NE(std::find(stages.begin(), stages.end(), "Writing image 6 of 6"), stages.end());
+  EXPECT_EQ(std::adjacent_find(stages.begin(), stages.end()), stages.end());
   const auto box = std::find_if(run.events.begin(), run.events.end(), [](const Object& e) {
     return e.at("event").text == "box" && e.at("text").text == "The update was successful.";
   });

@@ -126,13 +126,7 @@ void AutoForm::ShowPercent(std::string_view text) {
   }
   if (output_.terminal) {
     std::lock_guard lock(outMutex_);
-    FlushExchangesLocked();
-    progressLine_ = "progress " + lastPercent_;
-    if (!lastStage_.empty()) progressLine_ += "  " + lastStage_;
-    if (percent == 0) progressLine_.clear();  // the job's start and end
-    std::fputs("\r\033[K", out_);
-    std::fwrite(progressLine_.data(), 1, progressLine_.size(), out_);
-    std::fflush(out_);
+    DrawProgressLocked(percent != 0);  // the bar's reset: the job's start and end
     return;
   }
   // Every 10 %: a program's log keeps a dozen lines, not a hundred. The
@@ -146,10 +140,30 @@ void AutoForm::ShowPercent(std::string_view text) {
   Print("progress " + std::to_string(lastTenth_ * 10) + "%");
 }
 
+void AutoForm::DrawProgressLocked(bool shown) {
+  FlushExchangesLocked();
+  progressLine_.clear();
+  if (shown) {
+    progressLine_ = "progress " + lastPercent_;
+    if (!lastStage_.empty()) progressLine_ += "  " + lastStage_;
+    if (!lastLeft_.empty()) progressLine_ += ", " + lastLeft_;
+  }
+  std::fputs("\r\033[K", out_);
+  std::fwrite(progressLine_.data(), 1, progressLine_.size(), out_);
+  std::fflush(out_);
+}
+
 void AutoForm::ShowStage(std::string_view stage, std::string_view left) {
   const bool changed = stage != lastStage_;
   lastStage_ = std::string(stage);
-  if (output_.quiet || stage.empty() || !changed) return;
+  lastLeft_ = std::string(left);
+  if (output_.quiet) return;
+  if (Text() && output_.terminal) {
+    std::lock_guard lock(outMutex_);
+    if (!progressLine_.empty()) DrawProgressLocked(true);
+    return;
+  }
+  if (stage.empty() || !changed) return;
   if (!Text()) {
     Print(JsonLine("stage").Text("stage", stage).Text("left", left).Done());
   } else if (!output_.terminal) {
@@ -228,6 +242,9 @@ void AutoForm::SetText(int control, std::string_view text) {
     ShowStatus(text);
   } else if (control == control::kPercentLine1) {
     ShowPercent(text);
+  } else if (control == control::TimeLeftText(0)) {
+    // The view sets the stage's name, then its time left.
+    ShowStage(GetText(control::StageText(0)), text);
   }
 }
 

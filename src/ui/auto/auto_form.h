@@ -112,6 +112,8 @@ class AutoForm final : public FormControls, public Dialogs {
   void Print(std::string_view line);
   void PrintLocked(std::string_view line);
   void FlushExchangesLocked();
+  // Draws the progress line in place (or clears it).
+  void DrawProgressLocked(bool shown);
   void ShowStatus(std::string_view text);
   void StatusLine(std::string_view line);
   void ShowPercent(std::string_view text);
@@ -128,6 +130,7 @@ class AutoForm final : public FormControls, public Dialogs {
   std::string lastPercent_;
   int lastTenth_ = 0;
   std::string lastStage_;
+  std::string lastLeft_;
   std::map<int, std::string> texts_;
   std::map<int, bool> enabled_;
   std::map<int, int> pictures_;
