@@ -144,18 +144,18 @@ StickPlace PlaceOf(ProtocolMode mode) {
 
 std::vector<std::string> NoStickHints(bool german) {
   const Words w{german};
+  // Short lines: they end up on an 80-column terminal, indented.
   return {
-      w("Looked for a USB device of vendor 2F3C with its serial ports. Check:",
-        "Gesucht wurde ein USB-Gerät des Herstellers 2F3C mit seinen seriellen Schnittstellen. Bitte prüfen:"),
-      w("- the stick is plugged in and seen by the system (lsusb lists 2f3c);",
-        "- das Gerät steckt und wird vom System erkannt (lsusb zeigt 2f3c);"),
-      w("- the udev rule 70-lx70-updater.rules is installed and loaded (sudo udevadm control --reload, then "
-        "plug the stick in again);",
-        "- die udev-Regel 70-lx70-updater.rules ist installiert und geladen (sudo udevadm control --reload, "
-        "dann das Gerät neu einstecken);"),
-      w("- you may open serial ports: your user is in the group dialout (id -nG), or logged in at this machine.",
-        "- Sie dürfen serielle Schnittstellen öffnen: Ihr Benutzer ist in der Gruppe dialout (id -nG) oder an "
-        "diesem Rechner angemeldet."),
+      w("Looked for a USB device of vendor 2F3C with serial ports. Check:",
+        "Gesucht: ein USB-Gerät des Herstellers 2F3C mit seriellen Schnittstellen."),
+      w("- the cable: is the stick plugged in, does lsusb list 2f3c?",
+        "- das Kabel: steckt das Gerät, zeigt lsusb 2f3c?"),
+      w("- the udev rule 70-lx70-updater.rules: is the package installed?",
+        "- die udev-Regel 70-lx70-updater.rules: ist das Paket installiert?"),
+      w("  (sudo udevadm control --reload, then plug the stick in again)",
+        "  (sudo udevadm control --reload, dann das Gerät neu einstecken)"),
+      w("- the group dialout: are you in it (id -nG), or logged in here?",
+        "- die Gruppe dialout: sind Sie darin (id -nG) oder hier angemeldet?"),
   };
 }
 

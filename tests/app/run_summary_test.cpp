@@ -252,3 +252,19 @@ TEST(RunSummary, EndingsWithoutAJournalOrWithABrokenOneSayWhatIsLeft) {
 
 }  // namespace
 }  // namespace lx70
+
+namespace lx70 {
+namespace {
+
+TEST(RunSummary, TheNoStickHintsFitAnEightyColumnTerminalIndented) {
+  for (const bool german : {false, true}) {
+    for (const std::string& line : NoStickHints(german)) {
+      std::size_t columns = 2;  // the summary's indent
+      for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+      EXPECT_LE(columns, 80u) << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lx70

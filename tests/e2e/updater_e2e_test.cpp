@@ -586,7 +586,7 @@ TEST_F(TerminalForm, WaitBoundsTheSearchAndEndsWithThreeWithoutAStick) {
   Tmux({"kill-session", "-t", "form"});
   ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "80", "-y", "24", FormCommand(" --wait 1", "dumb")}), 0);
   ASSERT_TRUE(WaitFor([&] { return Screen().find("exit code 3") != std::string::npos; })) << Screen();
-  EXPECT_NE(Screen().find("——Searching communication ports..."), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find("Searching communication ports..."), std::string::npos) << Screen();
   EXPECT_EQ(Screen().find("Port information:"), std::string::npos) << Screen();
 }
 
