@@ -194,5 +194,28 @@ TEST_F(Win32FormTest, WorkersTasksRunOnTheUserInterfaceThreadInOrder) {
   EXPECT_TRUE(allOnUi);
 }
 
+// Enter in a question presses its default button, which is No: stopping an
+// update is never the answer of a key pressed by habit.
+TEST_F(Win32FormTest, EnterInAQuestionAnswersNo) {
+  form_.ShowFrame();
+  std::atomic<bool> stop{false};
+  std::thread user([&] {
+    // Enter, once the question is there.
+    while (!stop.load()) {
+      if (HWND box = FindWindowW(L"#32770", L"Question")) {
+        PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);
+        PostMessageW(box, WM_KEYUP, VK_RETURN, 0);
+        return;
+      }
+      Sleep(20);
+    }
+  });
+  const BoxAnswer answer =
+      form_.ShowBox({BoxOwner::MainFrame, "Question", "Stop the update?", BoxButtons::YesNo, BoxIcon::Stop});
+  stop = true;
+  user.join();
+  EXPECT_EQ(answer, BoxAnswer::No);
+}
+
 }  // namespace
 }  // namespace lx70
