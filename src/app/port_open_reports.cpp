@@ -4,17 +4,19 @@
 
 namespace lx70 {
 
-std::string PortOpenFailureText(int port, SerialError cause, const SerialPortDetails& details, bool german) {
+std::string PortOpenFailureText(int port, SerialError cause, const SerialPortDetails& details, bool german,
+                                std::string_view accessAdvice) {
   std::string name = Format("COM%d", port);
   if (!details.device.empty()) name += " (" + details.device + ")";
   switch (cause) {
-    case SerialError::AccessDenied:
-      return german ? name + ": Zugriff verweigert. Fügen Sie Ihren Benutzer der Gruppe dialout hinzu "
-                             "(sudo usermod -aG dialout $USER, danach neu anmelden) oder installieren Sie "
-                             "die udev-Regel 70-lx70-updater.rules."
-                    : name + ": permission denied. Add your user to the group dialout "
-                             "(sudo usermod -aG dialout $USER, then log in again), or install the udev "
-                             "rule 70-lx70-updater.rules.";
+    case SerialError::AccessDenied: {
+      std::string text = name + (german ? ": Zugriff verweigert." : ": permission denied.");
+      if (!accessAdvice.empty()) {
+        text += ' ';
+        text += accessAdvice;
+      }
+      return text;
+    }
     case SerialError::Busy:
       if (!details.holder.empty()) {
         return german ? name + " wird von einem anderen Programm benutzt: " + details.holder + "."
@@ -52,7 +54,8 @@ std::unique_ptr<SerialChannel> PortOpenReports::Open(std::string_view devicePath
     if (!said_.emplace(port, cause).second) return channel;
   }
   const std::string text =
-      PortOpenFailureText(port, cause, inner_.Details(port, cause == SerialError::Busy), german_);
+      PortOpenFailureText(port, cause, inner_.Details(port, cause == SerialError::Busy), german_,
+                          cause == SerialError::AccessDenied ? inner_.AccessAdvice(german_) : std::string());
   if (sink_ && !text.empty()) sink_(port, text);
   return channel;
 }

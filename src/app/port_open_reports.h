@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/serial_channel.h"
@@ -32,6 +33,7 @@ class PortOpenReports final : public SerialDevices {
   SerialPortDetails Details(int portNumber, bool findHolder) override {
     return inner_.Details(portNumber, findHolder);
   }
+  std::string AccessAdvice(bool german) override { return inner_.AccessAdvice(german); }
 
  private:
   SerialDevices& inner_;
@@ -42,6 +44,8 @@ class PortOpenReports final : public SerialDevices {
 };
 
 // The words for a failed open of COM<port> (empty for causes not reported).
-std::string PortOpenFailureText(int port, SerialError cause, const SerialPortDetails& details, bool german);
+// accessAdvice (the serial devices' AccessAdvice) follows a denied access.
+std::string PortOpenFailureText(int port, SerialError cause, const SerialPortDetails& details, bool german,
+                                std::string_view accessAdvice = {});
 
 }  // namespace lx70

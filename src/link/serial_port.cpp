@@ -10,13 +10,8 @@ int SerialPort::Open(int portNumber, int baudRate, int dataBits, int stopBits) {
   if (open_) return 1;
   const std::string path = Format("\\\\.\\COM%d", portNumber);
   const std::string settings = Format("COM%d: %d, n, %d, %d", portNumber, baudRate, dataBits, stopBits);
-  lastOpenError_ = SerialError::None;
-  std::unique_ptr<SerialChannel> channel = devices_.Open(path, settings, &lastOpenError_);
-  if (!channel) {
-    if (lastOpenError_ == SerialError::None) lastOpenError_ = SerialError::Io;
-    return 0;
-  }
-  lastOpenError_ = SerialError::None;
+  std::unique_ptr<SerialChannel> channel = devices_.Open(path, settings);
+  if (!channel) return 0;
   channel_ = std::move(channel);
   open_ = 1;
   portNumber_ = portNumber;

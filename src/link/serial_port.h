@@ -41,9 +41,6 @@ class SerialPort {
   // SerialChannel::WaitForInput; false at once when closed.
   bool WaitForInput(std::uint32_t boundMs);
 
-  // Why the last Open failed (None after a successful one).
-  SerialError LastOpenError() const { return lastOpenError_; }
-
   // The port number of the last successful open (0 before).
   int PortNumber() const { return portNumber_; }
 
@@ -54,7 +51,6 @@ class SerialPort {
   std::unique_ptr<SerialChannel> channel_;
   int open_ = 0;
   int portNumber_ = 0;
-  SerialError lastOpenError_ = SerialError::None;
 };
 
 }  // namespace lx70

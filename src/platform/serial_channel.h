@@ -82,6 +82,14 @@ class SerialDevices {
     (void)findHolder;
     return {};
   }
+
+  // What the user can do when this system denies access to a serial device
+  // (SerialError::AccessDenied), in German or English; empty when the back
+  // end has no advice or never reports that cause.
+  virtual std::string AccessAdvice(bool german) {
+    (void)german;
+    return {};
+  }
 };
 
 // Parses "\\.\COM%d" (case-insensitive COM); 0 when it is not such a path.

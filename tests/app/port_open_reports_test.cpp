@@ -30,6 +30,7 @@ class ScriptedDevices final : public SerialDevices {
     askedForHolder = askedForHolder || findHolder;
     return {"/dev/ttyUSB" + std::to_string(port), "", findHolder ? "ModemManager (pid 812)" : ""};
   }
+  std::string AccessAdvice(bool german) override { return german ? "Rat des Systems." : "The system's advice."; }
 
  private:
   struct NullChannel final : SerialChannel {
@@ -64,9 +65,7 @@ TEST_F(PortOpenReportsTest, SaysEachCauseOncePerPortAndPassesTheCauseOn) {
     EXPECT_EQ(why, SerialError::Busy);
   }
   ASSERT_EQ(said.size(), 2u);
-  EXPECT_EQ(said[0],
-            "4: COM4 (/dev/ttyUSB4): permission denied. Add your user to the group dialout "
-            "(sudo usermod -aG dialout $USER, then log in again), or install the udev rule 70-lx70-updater.rules.");
+  EXPECT_EQ(said[0], "4: COM4 (/dev/ttyUSB4): permission denied. The system's advice.");
   EXPECT_EQ(said[1], "5: COM5 (/dev/ttyUSB5) is in use by another program: ModemManager (pid 812).");
 
   // Another cause on the same port is news; so is the old one after the
@@ -95,7 +94,8 @@ TEST(PortOpenFailureText, GermanAndWithoutKnownDevice) {
   EXPECT_EQ(PortOpenFailureText(7, SerialError::Busy, {}, true), "COM7 wird von einem anderen Programm benutzt.");
   EXPECT_EQ(PortOpenFailureText(7, SerialError::Busy, {}, false), "COM7 is in use by another program.");
   EXPECT_EQ(PortOpenFailureText(7, SerialError::NotFound, {}, false), "");
-  EXPECT_NE(PortOpenFailureText(7, SerialError::AccessDenied, {}, true).find("Gruppe dialout"), std::string::npos);
+  EXPECT_EQ(PortOpenFailureText(7, SerialError::AccessDenied, {}, true, "Rat."), "COM7: Zugriff verweigert. Rat.");
+  EXPECT_EQ(PortOpenFailureText(7, SerialError::AccessDenied, {}, false), "COM7: permission denied.");
 }
 
 }  // namespace

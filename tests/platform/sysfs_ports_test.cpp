@@ -279,5 +279,14 @@ TEST_F(SysfsSerial, SaysGoneForAPortThatWasThereAndNotFoundForOneThatNeverWas) {
   EXPECT_EQ(why, SerialError::Gone);
 }
 
+TEST_F(SysfsSerial, ADeniedAccessIsAnsweredWithTheGroupAndTheUdevRule) {
+  EXPECT_EQ(devices.AccessAdvice(false),
+            "Add your user to the group dialout (sudo usermod -aG dialout $USER, then log in again), or install the "
+            "udev rule 70-lx70-updater.rules.");
+  EXPECT_EQ(devices.AccessAdvice(true),
+            "Fügen Sie Ihren Benutzer der Gruppe dialout hinzu (sudo usermod -aG dialout $USER, danach neu anmelden) "
+            "oder installieren Sie die udev-Regel 70-lx70-updater.rules.");
+}
+
 }  // namespace
 }  // namespace lx70

@@ -324,4 +324,11 @@ SerialPortDetails PosixSerialDevices::Details(int portNumber, bool findHolder) {
   return details;
 }
 
+std::string PosixSerialDevices::AccessAdvice(bool german) {
+  return german ? "Fügen Sie Ihren Benutzer der Gruppe dialout hinzu (sudo usermod -aG dialout $USER, danach neu "
+                  "anmelden) oder installieren Sie die udev-Regel 70-lx70-updater.rules."
+                : "Add your user to the group dialout (sudo usermod -aG dialout $USER, then log in again), or "
+                  "install the udev rule 70-lx70-updater.rules.";
+}
+
 }  // namespace lx70

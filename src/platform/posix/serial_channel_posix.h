@@ -21,6 +21,9 @@ class PosixSerialDevices final : public SerialDevices {
   std::unique_ptr<SerialChannel> Open(std::string_view devicePath, std::string_view settings,
                                       SerialError* why = nullptr) override;
   SerialPortDetails Details(int portNumber, bool findHolder) override;
+  // The group dialout and the package's udev rule: what gives a user the
+  // right to open the stick's ttys on Linux.
+  std::string AccessAdvice(bool german) override;
 
   // The kernel's stick ports, borrowed; null (the default) means links only.
   void UseSysfsPorts(SysfsPorts* ports) { sysfs_ = ports; }
