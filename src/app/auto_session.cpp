@@ -66,7 +66,7 @@ void AutoSession::OnInterrupts(unsigned count) {
     } else if (warned_ && now - warnedAt_ <= kSecondSignalWindowMs) {
       stopRequested_ = true;
       // The same stop request as a confirmed close; the status says so.
-      app_.View().RequestJobStop(0);
+      for (int line = 0; line < sticks_; ++line) app_.View().RequestJobStop(line);
     } else {
       warned_ = true;
       warnedAt_ = now;
@@ -91,6 +91,7 @@ int AutoSession::EndOfJob() {
 }
 
 int AutoSession::Run(std::string_view documentPath) {
+  if (sticks_ > 1) return RunSticks(documentPath);
   // Status lines can arrive during the initial update already (the port
   // search starts there).
   form_.SetStatusHistorySource(

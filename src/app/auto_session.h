@@ -58,6 +58,13 @@ class AutoSession {
   // updater does). Before Run.
   void SetSearchBound(std::uint32_t clockMs) { searchBoundMs_ = clockMs; }
 
+  // A run of several sticks (--auto --sticks N): waits until N lines have
+  // their stick identified (within the search bound, when set), starts all
+  // N jobs at once, prints every line's transcript with "[line K] " before
+  // it, and ends with kExitSuccess only when every job succeeded,
+  // kExitJobFailed when any failed. Before Run.
+  void SetSticks(int count);
+
   // Where the closing summary of a run that did not succeed goes (standard
   // error on the command line; null: nowhere), and how the updater's paths
   // are named in it. Before Run.
@@ -81,6 +88,7 @@ class AutoSession {
   // The ending's JSON event and the summary for people.
   void Report(const RunEnding& ending);
   int EndOfJob();
+  int RunSticks(std::string_view documentPath);
 
   Clock& clock_;
   InterruptHooks interrupts_;
@@ -96,6 +104,7 @@ class AutoSession {
   UserPathMapper userPath_;
   std::optional<RunEnding> ending_;
   bool resumedJob_ = false;
+  int sticks_ = 1;
 };
 
 }  // namespace lx70

@@ -57,6 +57,7 @@ AppStartResult CLumardApp::InitInstance(std::string_view documentPath,
 
   view_ = std::make_unique<CLumardView>(*doc_, platform_, form_, dialogs_, ui_);
   view_->SetFrameCloseHandler([this] { closeRequested_.store(true); });
+  view_->SetLinesInUse(linesInUse_);
   reportView_.store(view_.get());
   switch (view_->OnInitialUpdate()) {
     case ViewStart::Run:

@@ -75,6 +75,9 @@ class CLumardApp {
   // history (standard error unless changed; null: nowhere). Before
   // InitInstance.
   void SetPortReportEcho(std::FILE* echo) { portReportEcho_ = echo; }
+  // How many lines take sticks (1 to 8; one by default). Before
+  // InitInstance.
+  void SetLinesInUse(int count) { linesInUse_ = count; }
 
   // Watches every exchange of every line's engine, on the exchanging
   // thread (--verbose). Before InitInstance.
@@ -94,6 +97,7 @@ class CLumardApp {
   Platform platform_;
   std::unique_ptr<PortOpenReports> portReports_;
   std::FILE* portReportEcho_ = stderr;
+  int linesInUse_ = 1;
   // The view as the port reports see it from the workers' threads.
   std::atomic<CLumardView*> reportView_{nullptr};
   FormControls& form_;

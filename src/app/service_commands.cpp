@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "base/dialogs.h"
 #include "base/line_notifications.h"
@@ -94,28 +96,31 @@ class AttachedStick {
 
   // true when the stick was identified. false when it was not found, or
   // when it answers only its downloader or programmer (Line().LeftIn()).
-  bool Find() {
+  // Line 1 waits for a stick up to the command's bound; the other lines
+  // (info with several sticks attached) take one look.
+  bool Find(int index = 0) {
     Clock& clock = *environment_.platform.clock;
-    LineContext& line = doc_.Line(0);
+    LineContext& line = doc_.Line(index);
     const std::uint32_t start = clock.TickCount();
+    const std::uint32_t waitMs = index == 0 ? environment_.findWaitMs : 0;
     std::int32_t probedPort = 0;
     while (true) {
       // Line 1 takes the first stick listed and keeps it: with several
       // sticks attached every look describes the same one.
-      const LinePlaces::Look look = doc_.Places().LookFor(*environment_.platform.registry, 0);
+      const LinePlaces::Look look = doc_.Places().LookFor(*environment_.platform.registry, index);
       const std::int32_t diag = look.diagPort;
       const std::int32_t data = look.dataPort;
       if (look.found && diag != 0) {
         line.record.SetNumber(RecordNumber::DiagPort, diag);
         line.record.SetNumber(RecordNumber::DataPort, data);
-        doc_.OpenDiagPort(0, diag, kBaudRate);
-        if (data != 0) doc_.OpenDataPort(0, data, kBaudRate);
+        doc_.OpenDiagPort(index, diag, kBaudRate);
+        if (data != 0) doc_.OpenDataPort(index, data, kBaudRate);
         if (!line.engine.SendSpc()) {
           clock.Sleep(300);
           line.engine.SendSpc();
         }
         clock.Sleep(50);
-        if (doc_.IdentifyStick(0) == 1) return true;
+        if (doc_.IdentifyStick(index) == 1) return true;
         // Silent to DIAG: perhaps left in the middle of an update. Each port
         // is asked once (a silent one costs the no-ops' time-outs).
         if (diag != probedPort) {
@@ -125,13 +130,13 @@ class AttachedStick {
           if (where != StickLeftIn::None) return false;
         }
       }
-      if (clock.TickCount() - start >= environment_.findWaitMs) return false;
+      if (clock.TickCount() - start >= waitMs) return false;
       clock.Sleep(500);
     }
   }
 
   CLumardDoc& Doc() { return doc_; }
-  LineContext& Line() { return doc_.Line(0); }
+  LineContext& Line(int index = 0) { return doc_.Line(index); }
 
  private:
   const ServiceCommandEnvironment& environment_;
@@ -231,23 +236,22 @@ int DownloadCheckBlockFromImage(std::span<const std::uint8_t> image, std::uint8_
   return 0;
 }
 
-int RunInfoCommand(const ServiceCommandEnvironment& environment) {
+namespace {
+
+// What info prints of one line's stick.
+void PrintStick(const ServiceCommandEnvironment& environment, AttachedStick& stick, int index, bool identified) {
   std::FILE* out = environment.out;
-  std::unique_ptr<InstanceHandle> instance;
-  if (!TakeInstanceLock(environment, &instance)) return kExitBusy;
-  AttachedStick stick(environment);
-  if (!stick.Find()) {
-    if (stick.Line().LeftIn() == StickLeftIn::None) {
-      PrintLine(out, kNoStickFoundText);
-      return kExitNoStick;
+  LineContext& line = stick.Line(index);
+  if (!identified) {
+    PrintLine(out, Format("diagnostic port: COM%d", line.record.DiagPort()));
+    if (line.LeftIn() == StickLeftIn::None) {
+      PrintLine(out, "stick state: not answering");
+      return;
     }
-    LineContext& left = stick.Line();
-    PrintLine(out, Format("diagnostic port: COM%d", left.record.DiagPort()));
-    PrintLine(out, "stick state: " + std::string(LeftInState(left.LeftIn())));
-    PrintLine(out, LeftInText(left.LeftIn(), stick.Doc().German()));
-    return 0;
+    PrintLine(out, "stick state: " + std::string(LeftInState(line.LeftIn())));
+    PrintLine(out, LeftInText(line.LeftIn(), stick.Doc().German()));
+    return;
   }
-  LineContext& line = stick.Line();
   const auto orNull = [](std::string text) { return text.empty() ? std::string(kNoVersion) : text; };
   PrintLine(out, "diagnostic port: " + PortText(environment.platform, line.record.DiagPort()));
   PrintLine(out, line.record.DataPort() != 0 ? "modem port: " + PortText(environment.platform, line.record.DataPort())
@@ -257,6 +261,38 @@ int RunInfoCommand(const ServiceCommandEnvironment& environment) {
   PrintLine(out, "Mac software version: " + orNull(line.VersionSlot(kSlotMac)));
   std::uint32_t esn = 0;
   PrintLine(out, line.engine.ReadEsn(&esn) ? Format("ESN: %08x", esn) : std::string("ESN: unreadable"));
+}
+
+}  // namespace
+
+int RunInfoCommand(const ServiceCommandEnvironment& environment) {
+  std::FILE* out = environment.out;
+  std::unique_ptr<InstanceHandle> instance;
+  if (!TakeInstanceLock(environment, &instance)) return kExitBusy;
+  AttachedStick stick(environment);
+  // Every stick attached takes a line, as the updater's lines would.
+  stick.Doc().Places().SetLinesInUse(kLineCount);
+  const bool first = stick.Find(0);
+  if (!first && stick.Line(0).LeftIn() == StickLeftIn::None) {
+    PrintLine(out, kNoStickFoundText);
+    return kExitNoStick;
+  }
+  std::vector<std::pair<int, bool>> lines = {{0, first}};
+  for (int index = 1; index < kLineCount; ++index) {
+    if (!stick.Doc().Places().PlaceOf(index)) continue;
+    lines.emplace_back(index, stick.Find(index));
+  }
+  for (const auto& [index, identified] : lines) {
+    // One stick reads as it always has; several say which line each takes.
+    if (lines.size() > 1) {
+      PrintLine(out, Format("line %d: stick at %s", index + 1,
+                            stick.Doc().Places().PlaceOf(index).value_or("an unknown place").c_str()));
+    }
+    PrintStick(environment, stick, index, identified);
+  }
+  for (const std::string& place : stick.Doc().Places().Waiting()) {
+    PrintLine(out, "another stick at " + place + " waits for a free line");
+  }
   return 0;
 }
 

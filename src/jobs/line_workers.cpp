@@ -6,6 +6,13 @@
 #include "platform/job_guards.h"
 
 namespace lx70 {
+namespace {
+
+thread_local int tWorkerLine = -1;
+
+}  // namespace
+
+int CurrentWorkerLine() { return tWorkerLine; }
 
 struct LineWorkers::SearchSlot {
   SearchGate gate;
@@ -65,6 +72,7 @@ void LineWorkers::StartPortSearch(int line) {
   auto slot = std::make_unique<SearchSlot>();
   SearchGate* gate = &slot->gate;
   slot->thread = std::thread([this, line, gate] {
+    tWorkerLine = line;
     RunPortSearch(env_, line, *gate);
     gate->MarkFinished();
   });
@@ -106,6 +114,7 @@ bool LineWorkers::StartJob(int line) {
   if (previous && previous->thread.joinable()) previous->thread.join();  // it has returned
   const std::string place = env_.doc.Places().PlaceOf(line).value_or("");
   raw->thread = std::thread([this, line, raw, place] {
+    tWorkerLine = line;
     {
       // Sleep and other claimants of this stick are held off while it runs.
       JobGuardScope guards(env_.platform.guards, place);

@@ -27,6 +27,10 @@
 
 namespace lx70 {
 
+// The line of the calling thread when it is a line's job or port search;
+// -1 on any other thread.
+int CurrentWorkerLine();
+
 class LineWorkers {
  public:
   // Serves the user-interface thread until done() says so.

@@ -354,15 +354,24 @@ void CLumardView::ShowVersionTexts(int line) {
     std::lock_guard lock(textMutex_);
     firmwareDisplay_[static_cast<std::size_t>(line)] = firmware;
   }
-  if (line != 0) {
-    OnUi([this, line, &firmware] { form_.SetText(control::FirmwareDisplayEdit(line), firmware); });
-    return;
-  }
   const bool ready = firmware != kNoVersion && firmware != "No Phone";
   const bool running = ctx.Running();
   const bool german = GermanUi();
   // A stick left in its downloader or programmer can be updated from there.
   const std::string leftIn = LeftInText(ctx.LeftIn(), german);
+  if (line != 0) {
+    // With several lines in use each line's status says whether its stick
+    // is ready, as line 1's does; a running job's status is its own.
+    const bool inUse = LinesInUse() > 1 && line < LinesInUse();
+    const std::string status = !leftIn.empty() ? leftIn
+                               : ready        ? std::string(german ? kReadyGerman : kReadyEnglish)
+                                              : std::string(german ? kSearchingGerman : kSearchingEnglish);
+    OnUi([&] {
+      form_.SetText(control::FirmwareDisplayEdit(line), firmware);
+      if (inUse && !running) form_.SetText(control::StatusText(line), status);
+    });
+    return;
+  }
   OnUi([&] {
     form_.SetText(control::kCurrentFirmware, firmware);
     form_.SetText(control::kCurrentWindows, windows);

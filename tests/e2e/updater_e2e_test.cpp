@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "firmware/image_catalogue.h"
 #include "platform/local_time.h"
 #include "platform/posix/child_process.h"
@@ -88,8 +89,9 @@ class UpdaterEndToEnd : public ::testing::Test {
 
   // The simulated stick, once its ports are published in the prefix (or,
   // asUsbDevice, only in the test's sysfs tree).
-  ChildProcess& StartStick(const std::string& faults = {}, bool asUsbDevice = false) {
-    std::vector<std::string> args = {"--image-set", kImageSet.string(), "--report", (root_ / "report.json").string()};
+  ChildProcess& StartStick(const std::string& faults = {}, bool asUsbDevice = false, int sticks = 1) {
+    std::vector<std::string> args = {"--image-set", kImageSet.string(), "--report", (root_ / "report.json").string(),
+                                     "--sticks", std::to_string(sticks)};
     if (asUsbDevice) {
       args.insert(args.end(), {"--sysfs", (root_ / "usb").string()});
     } else {
@@ -103,7 +105,7 @@ class UpdaterEndToEnd : public ::testing::Test {
     ChildProcess& stick =
         Start({(kBin / "lx70-stick-sim").string(), args, Environment(), {}, (root_ / "stick.log").string(), {}, {}});
     EXPECT_TRUE(WaitFor([&] {
-      return asUsbDevice ? fs::exists(root_ / "usb" / "sys" / "bus" / "usb" / "devices" / "1-1")
+      return asUsbDevice ? fs::exists(root_ / "usb" / "sys" / "bus" / "usb" / "devices" / ("1-" + std::to_string(sticks)))
                          : ReadWhole(prefix_ / "system.reg").find("lxusbser6k") != std::string::npos;
     })) << ReadWhole(root_ / "stick.log");
     return stick;
@@ -202,6 +204,39 @@ TEST_F(UpdaterEndToEnd, AutoUpdatesAStickFoundInTheKernelsDeviceList) {
   }
   const std::string report = Report(stick);
   EXPECT_NE(report.find("\"passed\": true"), std::string::npos) << report;
+}
+
+// Three sticks on one USB bus, updated at once: each line takes its own
+// stick and every one of them gets back its own NV items.
+TEST_F(UpdaterEndToEnd, AutoUpdatesThreeSticksAtOnce) {
+  ChildProcess& stick = StartStick({}, true, 3);
+  ChildProcess& info = StartUpdater({"info"}, "info.log");
+  EXPECT_EQ(WaitForExit(info), 0) << ReadWhole(root_ / "info.log");
+  const std::string listed = ReadWhole(root_ / "info.log");
+  for (const char* line : {"line 1: stick at 1-1", "line 2: stick at 1-2", "line 3: stick at 1-3"}) {
+    EXPECT_NE(listed.find(line), std::string::npos) << listed;
+  }
+
+  ChildProcess& updater = StartUpdater({"--auto", "--sticks", "3"}, "updater.log");
+  EXPECT_EQ(WaitForExit(updater), 0) << ReadWhole(root_ / "updater.log");
+  const std::string log = ReadWhole(root_ / "updater.log");
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    // Every line of the transcript says its line; the run's own last word
+    // and the platform's notes on standard error excepted.
+    if (line.rfind("lx70-updater: ", 0) == 0 || line == "3 of 3 sticks updated.") continue;
+    EXPECT_EQ(line.rfind("[line ", 0), 0u) << line;
+  }
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_NE(log.find(Format("[line %d] passed", k)), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(prefix_ / "drive_c" / "Program Files" / "LX70 Updater" / Format("Channel%d.nvm", k)));
+  }
+  const std::string report = Report(stick);
+  std::size_t passed = 0;
+  for (std::size_t at = report.find("\"passed\": true"); at != std::string::npos; at = report.find("\"passed\": true", at + 1)) {
+    ++passed;
+  }
+  EXPECT_EQ(passed, 4u) << report;  // the run's and each stick's
 }
 
 TEST_F(UpdaterEndToEnd, APortHeldByAnotherProgramIsNamedAndNoStickEndsWithThree) {

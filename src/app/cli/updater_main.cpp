@@ -1,6 +1,7 @@
 // lx70-updater: the updater on Linux.
 //
-//   lx70-updater [--auto] [--spc CODE] [DOCUMENT]   the updater (form, or --auto)
+//   lx70-updater [--auto] [--sticks N] [--spc CODE] [DOCUMENT]
+//                                                   the updater (form, or --auto)
 //   lx70-updater info                               the attached stick
 //   lx70-updater nv-backup FILE | nv-restore FILE   NV items on their own
 //   lx70-updater demo                               an update of the simulated stick
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
   CLI::Option* spcOption = cli.add_option("--spc", spc);
   cli.add_option("DOCUMENT", document);
   cli.set_version_flag("--version", std::string("lx70-updater ") + LX70_VERSION);
+  int sticks = 1;
+  cli.add_option("--sticks", sticks)->check(CLI::Range(1, 8));
   std::string searchWaitText;
   CLI::Option* searchWaitOption = cli.add_option("--wait", searchWaitText);
   cli.add_option("--press-update-after", pressUpdateAfterMs)->group("");
@@ -211,6 +214,7 @@ int main(int argc, char** argv) {
       std::_Exit(code);
     }, resume, InterruptHooks{&SetSignalsDeferred, &TakeDeferredSignals}, output);
     if (searchWait >= 0) session.SetSearchBound(SecondsToMs(searchWait));
+    session.SetSticks(sticks);
     session.SetSummary(stderr, HostPathMapper());
     session.Form().SetFileNameMapper(HostPathMapper());
     return session.Run(documentPath);

@@ -2,6 +2,7 @@
 
 #include "base/json_line.h"
 #include "base/text.h"
+#include "jobs/line_workers.h"
 #include "ui/control_ids.h"
 #include "ui/form_layout.h"
 #include "ui/main_frame.h"
@@ -73,28 +74,49 @@ void AutoForm::Note(std::string_view text) {
   }
 }
 
-void AutoForm::StatusLine(std::string_view line) {
-  const auto [stamp, text] = SplitStamp(line);
-  // The same text again right after itself (a status the form showed and
-  // then logged, the job's last text before and after its log) once.
-  if (text == lastPrintedText_) return;
-  lastPrintedText_ = std::string(text);
+std::string AutoForm::Prefix(int line) const {
+  if (lines_ <= 1 || line < 0) return {};
+  return "[line " + std::to_string(line + 1) + "] ";
+}
+
+JsonLine AutoForm::Event(std::string_view name, int line) const {
+  JsonLine json(name);
+  if (lines_ > 1 && line >= 0) json.Number("line", line + 1);
+  return json;
+}
+
+void AutoForm::LineNote(int line, std::string_view text) {
   if (output_.quiet) return;
   if (Text()) {
-    Print(line);
+    Print(Prefix(line) + std::string(text));
+  } else {
+    Print(Event("note", line).Text("text", text).Done());
+  }
+}
+
+void AutoForm::StatusLine(int line, std::string_view shown) {
+  Printed& printed = printed_[static_cast<std::size_t>(line)];
+  const auto [stamp, text] = SplitStamp(shown);
+  // The same text again right after itself (a status the form showed and
+  // then logged, the job's last text before and after its log) once.
+  if (text == printed.text) return;
+  printed.text = std::string(text);
+  if (output_.quiet) return;
+  if (Text()) {
+    Print(Prefix(line) + std::string(shown));
     return;
   }
-  JsonLine json("status");
+  JsonLine json = Event("status", line);
   if (!stamp.empty()) json.Text("time", stamp);
   Print(json.Text("text", text).Done());
 }
 
-void AutoForm::ShowStatus(std::string_view text) {
-  const std::string history = historySource_ ? historySource_() : std::string();
+void AutoForm::ShowStatus(int line, std::string_view text) {
+  Printed& printed = printed_[static_cast<std::size_t>(line)];
+  const std::string history = historySource_ ? historySource_(line) : std::string();
   std::string_view added;
-  if (history.size() >= printedHistory_.size() &&
-      history.compare(0, printedHistory_.size(), printedHistory_) == 0) {
-    added = std::string_view(history).substr(printedHistory_.size());
+  if (history.size() >= printed.history.size() && history.compare(0, printed.history.size(), printed.history) == 0) {
+    added = std::string_view(history).substr(printed.history.size());
   } else {
     // The history was replaced (the job's status header): all of it is new.
     added = history;
@@ -103,28 +125,29 @@ void AutoForm::ShowStatus(std::string_view text) {
     // The lines appended since the last change, stamps included.
     while (!added.empty()) {
       const std::size_t end = added.find('\n');
-      StatusLine(added.substr(0, end));
+      StatusLine(line, added.substr(0, end));
       if (end == std::string_view::npos) break;
       added.remove_prefix(end + 1);
     }
-  } else if (text != lastStatus_) {
+  } else if (text != printed.status) {
     // A status the form shows without a history line ("Ready to start update.").
-    StatusLine(text);
+    StatusLine(line, text);
   }
-  printedHistory_ = history;
-  lastStatus_ = std::string(text);
+  printed.history = history;
+  printed.status = std::string(text);
 }
 
-void AutoForm::ShowPercent(std::string_view text) {
-  if (text == lastPercent_) return;
-  lastPercent_ = std::string(text);
-  const int percent = std::atoi(lastPercent_.c_str());
+void AutoForm::ShowPercent(int line, std::string_view text) {
+  Printed& printed = printed_[static_cast<std::size_t>(line)];
+  if (text == printed.percent) return;
+  printed.percent = std::string(text);
+  const int percent = std::atoi(printed.percent.c_str());
   if (output_.quiet) return;
   if (!Text()) {
-    Print(JsonLine("progress").Number("percent", percent).Done());
+    Print(Event("progress", line).Number("percent", percent).Done());
     return;
   }
-  if (output_.terminal) {
+  if (InPlace()) {
     std::lock_guard lock(outMutex_);
     DrawProgressLocked(percent != 0);  // the bar's reset: the job's start and end
     return;
@@ -132,42 +155,48 @@ void AutoForm::ShowPercent(std::string_view text) {
   // Every 10 %: a program's log keeps a dozen lines, not a hundred. The
   // bar going back to 0 (a job's start or end) starts the count again.
   if (percent == 0) {
-    lastTenth_ = 0;
+    printed.tenth = 0;
     return;
   }
-  if (percent / 10 <= lastTenth_) return;
-  lastTenth_ = percent / 10;
-  Print("progress " + std::to_string(lastTenth_ * 10) + "%");
+  if (percent / 10 <= printed.tenth) return;
+  printed.tenth = percent / 10;
+  Print(Prefix(line) + "progress " + std::to_string(printed.tenth * 10) + "%");
 }
 
 void AutoForm::DrawProgressLocked(bool shown) {
   FlushExchangesLocked();
   progressLine_.clear();
   if (shown) {
-    progressLine_ = "progress " + lastPercent_;
-    if (!lastStage_.empty()) progressLine_ += "  " + lastStage_;
-    if (!lastLeft_.empty()) progressLine_ += ", " + lastLeft_;
+    const Printed& printed = printed_[0];
+    progressLine_ = "progress " + printed.percent;
+    if (!printed.stage.empty()) progressLine_ += "  " + printed.stage;
+    if (!printed.left.empty()) progressLine_ += ", " + printed.left;
   }
   std::fputs("\r\033[K", out_);
   std::fwrite(progressLine_.data(), 1, progressLine_.size(), out_);
   std::fflush(out_);
 }
 
-void AutoForm::ShowStage(std::string_view stage, std::string_view left) {
-  const bool changed = stage != lastStage_;
-  lastStage_ = std::string(stage);
-  lastLeft_ = std::string(left);
+void AutoForm::ShowStage(std::string_view stage, std::string_view left) { ShowLineStage(0, stage, left); }
+
+void AutoForm::ShowLineStage(int line, std::string_view stage, std::string_view left) {
+  Printed& printed = printed_[static_cast<std::size_t>(line)];
+  const bool changed = stage != printed.stage;
+  printed.stage = std::string(stage);
+  printed.left = std::string(left);
   if (output_.quiet) return;
-  if (Text() && output_.terminal) {
+  if (Text() && InPlace()) {
     std::lock_guard lock(outMutex_);
     if (!progressLine_.empty()) DrawProgressLocked(true);
     return;
   }
   if (stage.empty() || !changed) return;
   if (!Text()) {
-    Print(JsonLine("stage").Text("stage", stage).Text("left", left).Done());
-  } else if (!output_.terminal) {
-    Print(left.empty() ? "== " + lastStage_ : "== " + lastStage_ + ", " + std::string(left));
+    Print(Event("stage", line).Text("stage", stage).Text("left", left).Done());
+  } else {
+    std::string shown = Prefix(line) + "== " + printed.stage;
+    if (!left.empty()) shown += ", " + std::string(left);
+    Print(shown);
   }
 }
 
@@ -238,13 +267,15 @@ void AutoForm::Found(std::string_view port, std::string_view firmware, std::stri
 
 void AutoForm::SetText(int control, std::string_view text) {
   texts_[control] = std::string(text);
-  if (control == control::kStatusLine1) {
-    ShowStatus(text);
-  } else if (control == control::kPercentLine1) {
-    ShowPercent(text);
-  } else if (control == control::TimeLeftText(0)) {
-    // The view sets the stage's name, then its time left.
-    ShowStage(GetText(control::StageText(0)), text);
+  for (int line = 0; line < lines_; ++line) {
+    if (control == control::StatusText(line)) {
+      ShowStatus(line, text);
+    } else if (control == control::PercentText(line)) {
+      ShowPercent(line, text);
+    } else if (control == control::TimeLeftText(line)) {
+      // The view sets the stage's name, then its time left.
+      ShowLineStage(line, GetText(control::StageText(line)), text);
+    }
   }
 }
 
@@ -275,31 +306,34 @@ int AutoForm::Picture(int control) const {
 BoxAnswer AutoForm::ShowBox(const BoxRequest& request) {
   const bool question = request.buttons == BoxButtons::YesNo;
   const BoxAnswer answer = !question ? BoxAnswer::Ok : answerYes_ ? BoxAnswer::Yes : BoxAnswer::No;
+  // A line's worker asks on its own thread: the box is that line's.
+  const int line = CurrentWorkerLine();
   loop_.RunAndWait([&] {
     if (output_.quiet) return;
     if (!Text()) {
-      Print(JsonLine("box")
+      Print(Event("box", line)
                 .Text("caption", request.caption)
                 .Text("text", request.text)
                 .Text("answer", AnswerName(answer))
                 .Done());
       return;
     }
-    Print(BoxLine(request.caption, request.text));
-    if (question) Print(answerYes_ ? "answer Yes" : "answer No");
+    Print(Prefix(line) + BoxLine(request.caption, request.text));
+    if (question) Print(Prefix(line) + (answerYes_ ? "answer Yes" : "answer No"));
   });
   return answer;
 }
 
 void AutoForm::ShowFileError(FileErrorCause cause, std::string_view fileName) {
   const std::string shown = fileNames_ ? fileNames_(fileName) : std::string(fileName);
+  const int line = CurrentWorkerLine();
   loop_.RunAndWait([&] {
     if (output_.quiet) return;
     const std::string text = FileErrorText(cause, shown);
     if (Text()) {
-      Print(BoxLine(kProgramName, text));
+      Print(Prefix(line) + BoxLine(kProgramName, text));
     } else {
-      Print(JsonLine("box").Text("caption", kProgramName).Text("text", text).Text("answer", "OK").Done());
+      Print(Event("box", line).Text("caption", kProgramName).Text("text", text).Text("answer", "OK").Done());
     }
   });
 }

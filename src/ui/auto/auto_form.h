@@ -33,6 +33,7 @@
 // on the exchanging worker; writes to the stream are serialised.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -43,6 +44,7 @@
 #include <string_view>
 
 #include "base/dialogs.h"
+#include "base/json_line.h"
 #include "ui/auto/ui_loop.h"
 #include "ui/form_controls.h"
 
@@ -65,8 +67,19 @@ class AutoForm final : public FormControls, public Dialogs {
   // Line 1's status history as the view keeps it; read on the
   // user-interface thread whenever the status line changes.
   void SetStatusHistorySource(std::function<std::string()> source) {
-    historySource_ = std::move(source);
+    historySource_ = [source = std::move(source)](int) { return source(); };
   }
+  // A run of several lines (--auto --sticks N): every line's status lines,
+  // stages, progress and boxes are printed, in text each beginning with
+  // "[line K] ", in JSON with a "line" field; historyOf gives a line's
+  // status history. The progress is not drawn in place then. Before the
+  // first status.
+  void FollowLines(int count, std::function<std::string(int line)> historyOf) {
+    lines_ = count;
+    historySource_ = std::move(historyOf);
+  }
+  // A note about one line ("[line K] text" in text when several are followed).
+  void LineNote(int line, std::string_view text);
   // How file names in boxes are shown (the host's paths on Linux).
   void SetFileNameMapper(std::function<std::string(std::string_view)> mapper) {
     fileNames_ = std::move(mapper);
@@ -114,23 +127,34 @@ class AutoForm final : public FormControls, public Dialogs {
   void FlushExchangesLocked();
   // Draws the progress line in place (or clears it).
   void DrawProgressLocked(bool shown);
-  void ShowStatus(std::string_view text);
-  void StatusLine(std::string_view line);
-  void ShowPercent(std::string_view text);
+  void ShowStatus(int line, std::string_view text);
+  void StatusLine(int line, std::string_view text);
+  void ShowPercent(int line, std::string_view text);
+  void ShowLineStage(int line, std::string_view stage, std::string_view left);
+  // In a run of several lines: "[line K] " (text), and the JSON event with
+  // its "line" field; else "" and the plain event.
+  std::string Prefix(int line) const;
+  JsonLine Event(std::string_view name, int line) const;
+  bool InPlace() const { return output_.terminal && lines_ <= 1; }
 
   UiLoop& loop_;
   std::FILE* out_;
   AutoOutput output_;
   bool answerYes_ = false;
-  std::function<std::string()> historySource_;
+  int lines_ = 1;
+  std::function<std::string(int)> historySource_;
   std::function<std::string(std::string_view)> fileNames_;
-  std::string printedHistory_;
-  std::string lastStatus_;
-  std::string lastPrintedText_;
-  std::string lastPercent_;
-  int lastTenth_ = 0;
-  std::string lastStage_;
-  std::string lastLeft_;
+  // What has been printed of each line.
+  struct Printed {
+    std::string history;
+    std::string status;
+    std::string text;
+    std::string percent;
+    int tenth = 0;
+    std::string stage;
+    std::string left;
+  };
+  std::array<Printed, 8> printed_;
   std::map<int, std::string> texts_;
   std::map<int, bool> enabled_;
   std::map<int, int> pictures_;
