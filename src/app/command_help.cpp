@@ -8,7 +8,7 @@ namespace lx70 {
 
 std::string_view UpdaterHelpText() {
   return R"(Usage: lx70-updater [--auto [--resume]] [--json | -v | -q] [--spc CODE]
-                    [--wait SECONDS] [DOCUMENT]
+                    [--sticks N] [--wait SECONDS] [DOCUMENT]
        lx70-updater info [--wait SECONDS] [--json]
        lx70-updater nv-backup [--wait SECONDS] FILE
        lx70-updater nv-restore [--wait SECONDS] FILE
@@ -36,6 +36,9 @@ Options:
   -v, --verbose     with --auto: also every exchange with the stick and its
                     time
   -q, --quiet       with --auto: only the closing summary
+  --sticks N        with --auto: update N sticks at once (1 to 8), one line
+                    each, once all N are identified; exit 0 only when every
+                    one succeeded
   --spc CODE        the service programming code, six digits (default:
                     LX70_SPC, else 000000); never printed
   --wait SECONDS    give up after SECONDS without a stick (exit 3); info and
