@@ -1,6 +1,6 @@
 # The unit tests in the Windows cross build (included by tests/CMakeLists.txt
 # when WIN32). ctest runs them under Wine through CMAKE_CROSSCOMPILING_EMULATOR
-# (cmake/wine-run); `make test` prepares the Wine session they need.
+# (tools/wine/wine-run); `make test` prepares the Wine session they need.
 
 # GoogleTest built with the cross compiler from the sources of Debian's
 # googletest package.
