@@ -301,6 +301,7 @@ void SimulatedStick::Dispatch(StickPort port, StickRequest request, std::uint64_
   const std::uint64_t due = std::max(now + LatencyFor(command) + extra, lastDue_[p]);
   lastDue_[p] = due;
   const bool dropped = rule && action == FaultAction::Drop;
+  if (!dropped && !wire.empty()) answerMs_ += due - now;
   Record(port, request, dropped ? Bytes{} : wire, faultName, now);
 
   if (rule && action == FaultAction::Batch && batchLeft_ == 0) batchLeft_ = rule->value;

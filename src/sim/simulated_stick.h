@@ -108,6 +108,9 @@ class SimulatedStick {
   // went through its final reset.
   int UpdatesCompleted() const { return updatesCompleted_; }
   std::uint64_t Enumerations() const { return enumerations_; }
+  // The stick's own modelled time for its answers, in stick ms: from each
+  // request to its answer being due, summed.
+  std::uint64_t AnswerMs() const { return answerMs_; }
 
  private:
   struct PendingRestart {
@@ -141,6 +144,7 @@ class SimulatedStick {
   PendingRestart pending_;
   std::size_t portIndex_ = 0;
   std::uint64_t enumerations_ = 0;
+  std::uint64_t answerMs_ = 0;
   bool awaitingFinalReset_ = false;
   bool streamResetDone_ = false;
   int updatesCompleted_ = 0;

@@ -150,6 +150,7 @@ std::string VerdictJson(const StickVerdict& v, const SimulatedStick& stick) {
   out += Format(",\n  \"updates_completed\": %d,\n", stick.UpdatesCompleted());
   out += Format("  \"new_firmware\": %s,\n", s.newFirmware ? "true" : "false");
   out += Format("  \"enumerations\": %llu,\n", static_cast<unsigned long long>(stick.Enumerations()));
+  out += Format("  \"answer_ms\": %llu,\n", static_cast<unsigned long long>(stick.AnswerMs()));
   out += "  \"counts\": {";
   bool first = true;
   for (const auto& [name, count] : stick.Counts()) {
