@@ -12,7 +12,7 @@ std::string_view UpdaterHelpText() {
        lx70-updater info [--wait SECONDS] [--json]
        lx70-updater nv-backup [--wait SECONDS] FILE
        lx70-updater nv-restore [--wait SECONDS] FILE
-       lx70-updater demo
+       lx70-updater demo [--sticks N]
        lx70-updater --version | --help
 
 Updates the firmware of the LX70 USB modem stick: saves its NV items, writes
@@ -24,7 +24,8 @@ Commands:
   info              find the stick; print its ports, versions and ESN
   nv-backup FILE    save the stick's NV items into FILE
   nv-restore FILE   write the NV items of FILE back into the stick
-  demo              a whole update against the simulated stick
+  demo              a whole update against the simulated stick (--sticks N:
+                    N sticks at once)
 
 Options:
   --auto            no form: start the update once the stick is ready, print

@@ -144,7 +144,8 @@ int RunDemo(const DemoOptions& options) {
   std::string startError;
   std::unique_ptr<ChildProcess> stick = ChildProcess::Start(
       {simulator.string(),
-       {"--prefix", prefix.string(), "--image-set", imageSet.string(), "--report", report.string()},
+       {"--prefix", prefix.string(), "--image-set", imageSet.string(), "--report", report.string(), "--sticks",
+        std::to_string(options.sticks)},
        environment,
        {},
        simulatorLog.string(),
@@ -166,7 +167,9 @@ int RunDemo(const DemoOptions& options) {
   }
 
   std::vector<std::string> arguments;
-  if (options.terminal) {
+  if (options.sticks > 1) {
+    arguments = {"--auto", "--sticks", std::to_string(options.sticks)};
+  } else if (options.terminal) {
     arguments = {"--press-update-after", std::to_string(kPressAfterMs)};
   } else {
     arguments = {"--auto"};
@@ -191,8 +194,10 @@ int RunDemo(const DemoOptions& options) {
     return 1;
   }
   std::printf("demo: the simulated stick's verdict:\n%s\n", verdict.c_str());
-  const bool good = updaterCode == 0 && ReportSays(verdict, "flash_matches") &&
-                    ReportSays(verdict, "nv_restored");
+  // With several sticks the report's first "passed" is the whole run's.
+  const bool good = updaterCode == 0 && (options.sticks > 1 ? ReportSays(verdict, "passed")
+                                                            : ReportSays(verdict, "flash_matches") &&
+                                                                  ReportSays(verdict, "nv_restored"));
   std::printf("demo: %s\n", good ? "flash matches the image set, NV items restored"
                                  : "the update did not complete");
   return good ? 0 : 1;

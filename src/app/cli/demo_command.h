@@ -9,6 +9,9 @@ namespace lx70 {
 struct DemoOptions {
   std::string programPath;  // this program, run again as the updater
   bool terminal = true;     // the form in the terminal; else --auto
+  // Simulated sticks updated at once; more than one runs as --auto
+  // --sticks N, every line's transcript beginning "[line K]".
+  int sticks = 1;
 };
 
 // 0 when the update succeeded and the stick's verdict is good.

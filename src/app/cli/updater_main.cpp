@@ -4,7 +4,7 @@
 //                                                   the updater (form, or --auto)
 //   lx70-updater info                               the attached stick
 //   lx70-updater nv-backup FILE | nv-restore FILE   NV items on their own
-//   lx70-updater demo                               an update of the simulated stick
+//   lx70-updater demo [--sticks N]                  an update of the simulated stick(s)
 //   lx70-updater --version
 //
 // info, nv-backup and nv-restore wait --wait SECONDS (default 10) for the
@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
   restore->add_option("FILE", nvFile)->required();
   std::string serviceWaitText;
   CLI::App* demo = cli.add_subcommand("demo");
+  int demoSticks = 1;
+  demo->add_option("--sticks", demoSticks)->check(CLI::Range(1, 8));
   for (CLI::App* command : {info, backup, restore}) command->add_option("--wait", serviceWaitText);
   for (CLI::App* command : {info, backup, restore, demo}) command->set_help_flag();
   cli.require_subcommand(0, 1);
@@ -158,7 +160,7 @@ int main(int argc, char** argv) {
   }
 
   if (*demo) {
-    return RunDemo({ProgramPath(argv[0]), IsTerminal(0) && IsTerminal(1)});
+    return RunDemo({ProgramPath(argv[0]), IsTerminal(0) && IsTerminal(1), demoSticks});
   }
 
   double timeScale = 1;
