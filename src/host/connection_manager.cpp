@@ -53,8 +53,8 @@ bool InstallFolderIsScriptSafe(std::string_view installFolder) {
   return true;
 }
 
-int ConnectionManager::WriteStopScript() {
-  return WriteEmbeddedFile(resources_, files_, dialogs_, kStopScriptResourceId, kStopScriptFile);
+int ConnectionManager::WriteStopScript(bool german) {
+  return WriteEmbeddedFile(resources_, files_, dialogs_, kStopScriptResourceId, kStopScriptFile, german);
 }
 
 int ConnectionManager::FindConnectionManager() {

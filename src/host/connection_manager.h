@@ -48,7 +48,8 @@ class ConnectionManager {
 
   // Writes embedded file 185 as killsvr.bat into the work folder; 1 when
   // written, else 0 after the plain box "read killsvr.bat fail!".
-  int WriteStopScript();
+  // german: the language of the box that names a full or read-only disk.
+  int WriteStopScript(bool german = false);
   // Reads the install folder from the uninstall key, in the 32-bit registry
   // view first, then in the 64-bit one, and sets the found flag when its Bin
   // sub-folder exists. A folder with characters the interpreter would act

@@ -699,7 +699,7 @@ ViewStart CLumardView::OnInitialUpdate() {
   // 10. The embedded files, the connection manager stopped before the last.
   for (const EmbeddedFile& file : kEmbeddedFiles) {
     if (file.resourceId == kStopScriptResourceId) {
-      connectionManager_->WriteStopScript();
+      connectionManager_->WriteStopScript(GermanUi());
       connectionManager_->FindConnectionManager();
       connectionManager_->RunStopScript();
       continue;
