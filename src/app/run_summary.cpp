@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "jobs/line_record.h"
 #include "ui/lumard_view.h"
+#include "ui/user_texts.h"
 
 namespace lx70 {
 namespace {
@@ -159,8 +160,12 @@ std::vector<std::string> NoStickHints(bool german) {
   };
 }
 
-std::vector<std::string> RunSummaryLines(const RunEnding& e, bool german) {
+std::vector<std::string> RunSummaryLines(const RunEnding& ending, bool german) {
   const Words w{german};
+  // The updater's Chinese texts in the user's language.
+  RunEnding e = ending;
+  e.reason = UserMeaning(ending.reason, german);
+  e.cause = UserMeaning(ending.cause, german);
   std::vector<std::string> lines;
   lines.push_back("lx70-updater: " + Headline(e, w));
   const auto add = [&](std::string_view label, const std::string& text) {

@@ -10,6 +10,7 @@
 #include "app_rig.h"
 #include "nv/nv_journal.h"
 #include "sim/fault_script.h"
+#include "ui/user_texts.h"
 
 namespace lx70 {
 namespace {
@@ -263,6 +264,24 @@ TEST(RunSummary, TheNoStickHintsFitAnEightyColumnTerminalIndented) {
       for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
       EXPECT_LE(columns, 80u) << line;
     }
+  }
+}
+
+}  // namespace
+}  // namespace lx70
+
+namespace lx70 {
+namespace {
+
+TEST(RunSummary, ChineseTextsOfTheUpdaterAreSaidInTheUsersLanguage) {
+  RunEnding ending;
+  ending.reason = "Download fail, please check the log file to get fail information!";
+  ending.cause = "进入DownloadOEMbootloader模式失败!";
+  ending.stick = StickPlace::Programmer;
+  for (const bool german : {false, true}) {
+    const std::string text = RunSummaryText(ending, german);
+    EXPECT_EQ(text.find("进入"), std::string::npos) << text;
+    EXPECT_NE(text.find(UserMeaning(ending.cause, german)), std::string::npos) << text;
   }
 }
 
