@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "app/run_summary.h"
 #include "base/dialogs.h"
+#include "base/json_line.h"
 #include "base/line_notifications.h"
 #include "base/text.h"
 #include "discovery/port_finder.h"
@@ -84,26 +88,61 @@ class ConsoleDialogs final : public Dialogs {
   std::FILE* out_;
 };
 
+// The serial devices as the commands see them: why the last open of each
+// port failed, so that a stick held by another program is told apart from
+// no stick at all.
+class OpenRecorder final : public SerialDevices {
+ public:
+  explicit OpenRecorder(SerialDevices& inner) : inner_(inner) {}
+  std::unique_ptr<SerialChannel> Open(std::string_view devicePath, std::string_view settings,
+                                      SerialError* why) override {
+    SerialError cause = SerialError::None;
+    std::unique_ptr<SerialChannel> channel = inner_.Open(devicePath, settings, &cause);
+    if (why != nullptr) *why = cause;
+    std::lock_guard lock(mutex_);
+    last_[ComPortNumber(devicePath)] = channel ? SerialError::None : cause;
+    return channel;
+  }
+  SerialPortDetails Details(int portNumber, bool findHolder) override {
+    return inner_.Details(portNumber, findHolder);
+  }
+  SerialError LastFailure(int port) const {
+    std::lock_guard lock(mutex_);
+    const auto it = last_.find(port);
+    return it == last_.end() ? SerialError::None : it->second;
+  }
+
+ private:
+  SerialDevices& inner_;
+  mutable std::mutex mutex_;
+  std::map<int, SerialError> last_;
+};
+
+enum class FindResult { Identified, LeftIn, NotFound, Busy };
+
 // One line's worth of the updater: the document's line 1 with its engine
 // and AT channel, found and identified as the port search does it.
 class AttachedStick {
  public:
   explicit AttachedStick(const ServiceCommandEnvironment& environment)
       : environment_(environment),
-        doc_(*environment.platform.serial, *environment.platform.clock,
+        recorder_(*environment.platform.serial),
+        doc_(recorder_, *environment.platform.clock,
              DocumentSettings{environment.platform.locale->SystemDefaultLanguage(),
                               environment.serviceCode}) {}
 
-  // true when the stick was identified. false when it was not found, or
-  // when it answers only its downloader or programmer (Line().LeftIn()).
+  // Identified, or LeftIn when it answers only its downloader or programmer
+  // (Line().LeftIn()); NotFound when no stick came within the wait, Busy
+  // when one was listed but another program held its port until then.
   // Line 1 waits for a stick up to the command's bound; the other lines
   // (info with several sticks attached) take one look.
-  bool Find(int index = 0) {
+  FindResult Find(int index = 0) {
     Clock& clock = *environment_.platform.clock;
     LineContext& line = doc_.Line(index);
     const std::uint32_t start = clock.TickCount();
     const std::uint32_t waitMs = index == 0 ? environment_.findWaitMs : 0;
     std::int32_t probedPort = 0;
+    bool busy = false;
     while (true) {
       // Line 1 takes the first stick listed and keeps it: with several
       // sticks attached every look describes the same one.
@@ -113,26 +152,42 @@ class AttachedStick {
       if (look.found && diag != 0) {
         line.record.SetNumber(RecordNumber::DiagPort, diag);
         line.record.SetNumber(RecordNumber::DataPort, data);
-        doc_.OpenDiagPort(index, diag, kBaudRate);
+        const bool opened = doc_.OpenDiagPort(index, diag, kBaudRate) == 1;
+        busy = !opened && recorder_.LastFailure(diag) == SerialError::Busy;
+        if (busy) busyPort_ = diag;
         if (data != 0) doc_.OpenDataPort(index, data, kBaudRate);
-        if (!line.engine.SendSpc()) {
-          clock.Sleep(300);
-          line.engine.SendSpc();
-        }
-        clock.Sleep(50);
-        if (doc_.IdentifyStick(index) == 1) return true;
-        // Silent to DIAG: perhaps left in the middle of an update. Each port
-        // is asked once (a silent one costs the no-ops' time-outs).
-        if (diag != probedPort) {
-          probedPort = diag;
-          const StickLeftIn where = ProbeLeftIn(line.engine);
-          line.leftIn.store(static_cast<std::int32_t>(where));
-          if (where != StickLeftIn::None) return false;
+        if (opened) {
+          if (!line.engine.SendSpc()) {
+            clock.Sleep(300);
+            line.engine.SendSpc();
+          }
+          clock.Sleep(50);
+          if (doc_.IdentifyStick(index) == 1) return FindResult::Identified;
+          // Silent to DIAG: perhaps left in the middle of an update. Each
+          // port is asked once (a silent one costs the no-ops' time-outs).
+          if (diag != probedPort) {
+            probedPort = diag;
+            const StickLeftIn where = ProbeLeftIn(line.engine);
+            line.leftIn.store(static_cast<std::int32_t>(where));
+            if (where != StickLeftIn::None) return FindResult::LeftIn;
+          }
         }
       }
-      if (clock.TickCount() - start >= waitMs) return false;
+      if (clock.TickCount() - start >= waitMs) return busy ? FindResult::Busy : FindResult::NotFound;
       clock.Sleep(500);
     }
+  }
+
+  // The busy port as the user knows it, and who holds it.
+  RunEnding BusyEnding() {
+    RunEnding ending;
+    ending.outcome = RunOutcome::Busy;
+    ending.exitCode = kExitBusy;
+    ending.busyPort = Format("COM%d", busyPort_);
+    const SerialPortDetails details = recorder_.Details(busyPort_, true);
+    if (!details.device.empty()) ending.busyPort += " (" + details.device + ")";
+    ending.busyHolder = details.holder;
+    return ending;
   }
 
   CLumardDoc& Doc() { return doc_; }
@@ -140,8 +195,43 @@ class AttachedStick {
 
  private:
   const ServiceCommandEnvironment& environment_;
+  OpenRecorder recorder_;
   CLumardDoc doc_;
+  int busyPort_ = 0;
 };
+
+bool German(const ServiceCommandEnvironment& environment) {
+  return environment.platform.locale->SystemDefaultLanguage() == kLangGermanGermany;
+}
+
+std::FILE* ErrorStream(const ServiceCommandEnvironment& environment) {
+  return environment.err != nullptr ? environment.err : environment.out;
+}
+
+// The search's first words, on the error stream: nothing is silent for the
+// seconds of the wait.
+void SaySearching(const ServiceCommandEnvironment& environment) {
+  PrintLine(ErrorStream(environment), German(environment)
+                                          ? "Suche nach einem LX70-Gerät (USB-Hersteller 2F3C) ..."
+                                          : "searching for an LX70 stick (USB vendor 2F3C) ...");
+}
+
+// No stick, or a busy one: the summary on the error stream (with what to
+// check), the result event in JSON; returns the exit code.
+int EndWithout(const ServiceCommandEnvironment& environment, RunEnding ending) {
+  const bool german = German(environment);
+  for (const std::string& line : RunSummaryLines(ending, german)) PrintLine(ErrorStream(environment), line);
+  if (environment.json) PrintLine(environment.out, RunEndingJson(ending, german));
+  return ending.exitCode;
+}
+
+int EndWithout(const ServiceCommandEnvironment& environment, AttachedStick& stick, FindResult found) {
+  if (found == FindResult::Busy) return EndWithout(environment, stick.BusyEnding());
+  RunEnding ending;
+  ending.outcome = RunOutcome::NoStick;
+  ending.exitCode = kExitNoStick;
+  return EndWithout(environment, ending);
+}
 
 // The commands talk to the stick, so they keep out of a running updater's
 // way (and it out of theirs) with its single-instance lock. false, with the
@@ -153,7 +243,13 @@ bool TakeInstanceLock(const ServiceCommandEnvironment& environment, std::unique_
   if (!existed) return true;
   handle->reset();
   const bool german = environment.platform.locale->SystemDefaultLanguage() == kLangGermanGermany;
-  PrintLine(environment.out, BoxLine(kUpdaterTitle, german ? kSecondCopyTextGerman : kSecondCopyTextEnglish));
+  const std::string_view text = german ? kSecondCopyTextGerman : kSecondCopyTextEnglish;
+  if (environment.json) {
+    PrintLine(environment.out, JsonLine("box").Text("caption", kUpdaterTitle).Text("text", text).Text("answer", "OK").Done());
+    PrintLine(environment.out, JsonLine("result").Number("exit", kExitBusy).Text("outcome", "busy").Done());
+  } else {
+    PrintLine(environment.out, BoxLine(kUpdaterTitle, text));
+  }
   return false;
 }
 
@@ -170,16 +266,15 @@ int RunNvCommand(const ServiceCommandEnvironment& environment, std::string_view 
   std::unique_ptr<InstanceHandle> instance;
   if (!TakeInstanceLock(environment, &instance)) return kExitBusy;
   AttachedStick stick(environment);
-  if (!stick.Find()) {
-    if (stick.Line().LeftIn() != StickLeftIn::None) {
-      // Its NV items cannot be reached before the update is finished.
-      PrintLine(out, LeftInText(stick.Line().LeftIn(), stick.Doc().German()));
-      PrintLine(out, "Run the updater to finish the update first.");
-      return 1;
-    }
-    PrintLine(out, kNoStickFoundText);
-    return kExitNoStick;
+  SaySearching(environment);
+  const FindResult found = stick.Find();
+  if (found == FindResult::LeftIn) {
+    // Its NV items cannot be reached before the update is finished.
+    PrintLine(out, LeftInText(stick.Line().LeftIn(), stick.Doc().German()));
+    PrintLine(out, "Run the updater to finish the update first.");
+    return 1;
   }
+  if (found != FindResult::Identified) return EndWithout(environment, stick, found);
   PrintLine(out, Format("stick on COM%d", stick.Line().record.DiagPort()));
   ConsoleNotifications notifications(out);
   ConsoleDialogs dialogs(out);
@@ -263,6 +358,53 @@ void PrintStick(const ServiceCommandEnvironment& environment, AttachedStick& sti
   PrintLine(out, line.engine.ReadEsn(&esn) ? Format("ESN: %08x", esn) : std::string("ESN: unreadable"));
 }
 
+// info --json: one "found" event per stick ("line" and "place" when
+// several are attached).
+void PrintStickJson(const ServiceCommandEnvironment& environment, AttachedStick& stick, int index, bool identified,
+                    bool several) {
+  LineContext& line = stick.Line(index);
+  const auto orNull = [](std::string text) { return text.empty() ? std::string(kNoVersion) : text; };
+  const auto port = [&](JsonLine& json, const std::string& role, int number) {
+    if (number == 0) {
+      json.Null(role + "_port");
+      return;
+    }
+    const SerialPortDetails details = environment.platform.serial->Details(number, false);
+    json.Text(role + "_port", Format("COM%d", number));
+    if (details.device.empty()) {
+      json.Null(role + "_device");
+    } else {
+      json.Text(role + "_device", details.device);
+    }
+    if (details.stableName.empty()) {
+      json.Null(role + "_by_id");
+    } else {
+      json.Text(role + "_by_id", details.stableName);
+    }
+  };
+  JsonLine json("found");
+  if (several) {
+    json.Number("line", index + 1).Text("place", stick.Doc().Places().PlaceOf(index).value_or(""));
+  }
+  json.Text("state", identified                                ? std::string_view("normal")
+                     : line.LeftIn() == StickLeftIn::None ? std::string_view("not answering")
+                                                          : LeftInState(line.LeftIn()));
+  port(json, "diagnostic", line.record.DiagPort());
+  port(json, "modem", identified ? line.record.DataPort() : 0);
+  if (identified) {
+    json.Text("firmware", orNull(line.FirmwareVersion()))
+        .Text("windows", orNull(line.VersionSlot(kSlotWindows)))
+        .Text("mac", orNull(line.VersionSlot(kSlotMac)));
+  }
+  std::uint32_t esn = 0;
+  if (identified && line.engine.ReadEsn(&esn) != 0) {
+    json.Text("esn", Format("%08x", esn));
+  } else {
+    json.Null("esn");
+  }
+  PrintLine(environment.out, json.Done());
+}
+
 }  // namespace
 
 int RunInfoCommand(const ServiceCommandEnvironment& environment) {
@@ -272,17 +414,19 @@ int RunInfoCommand(const ServiceCommandEnvironment& environment) {
   AttachedStick stick(environment);
   // Every stick attached takes a line, as the updater's lines would.
   stick.Doc().Places().SetLinesInUse(kLineCount);
-  const bool first = stick.Find(0);
-  if (!first && stick.Line(0).LeftIn() == StickLeftIn::None) {
-    PrintLine(out, kNoStickFoundText);
-    return kExitNoStick;
-  }
-  std::vector<std::pair<int, bool>> lines = {{0, first}};
+  SaySearching(environment);
+  const FindResult found = stick.Find(0);
+  if (found == FindResult::NotFound || found == FindResult::Busy) return EndWithout(environment, stick, found);
+  std::vector<std::pair<int, bool>> lines = {{0, found == FindResult::Identified}};
   for (int index = 1; index < kLineCount; ++index) {
     if (!stick.Doc().Places().PlaceOf(index)) continue;
-    lines.emplace_back(index, stick.Find(index));
+    lines.emplace_back(index, stick.Find(index) == FindResult::Identified);
   }
   for (const auto& [index, identified] : lines) {
+    if (environment.json) {
+      PrintStickJson(environment, stick, index, identified, lines.size() > 1);
+      continue;
+    }
     // One stick reads as it always has; several say which line each takes.
     if (lines.size() > 1) {
       PrintLine(out, Format("line %d: stick at %s", index + 1,
@@ -291,8 +435,10 @@ int RunInfoCommand(const ServiceCommandEnvironment& environment) {
     PrintStick(environment, stick, index, identified);
   }
   for (const std::string& place : stick.Doc().Places().Waiting()) {
-    PrintLine(out, "another stick at " + place + " waits for a free line");
+    PrintLine(out, environment.json ? JsonLine("waiting").Text("place", place).Done()
+                                    : "another stick at " + place + " waits for a free line");
   }
+  if (environment.json) PrintLine(out, JsonLine("result").Number("exit", 0).Text("outcome", "found").Done());
   return 0;
 }
 

@@ -25,11 +25,17 @@ struct ServiceCommandEnvironment {
   std::FILE* out = nullptr;
   // Clock time to keep looking for the stick before giving up.
   std::uint32_t findWaitMs = 10000;
+  // The search's progress, "No stick found" with what to check, a busy
+  // stick; null: out.
+  std::FILE* err = nullptr;
+  // info: one JSON object per line on out (found, result) instead of text.
+  bool json = false;
 };
 
 // Exit codes: 0 done, 1 the operation failed, 3 (kExitNoStick) no stick
 // within the wait, 4 (kExitBusy) another updater holds the machine's
-// single-instance lock (the commands take it too: they talk to the stick).
+// single-instance lock (the commands take it too: they talk to the stick),
+// or the stick was found but another program holds its port.
 int RunInfoCommand(const ServiceCommandEnvironment& environment);
 // nvFilePath is a Windows path ("Z:\home\...\backup.nvm").
 int RunNvBackupCommand(const ServiceCommandEnvironment& environment, std::string_view nvFilePath);

@@ -27,6 +27,10 @@ struct HostOptions {
   // Where the platform's own notes go (a missing system bus and the like);
   // empty: standard error. posix only; may be called from any thread.
   std::function<void(const std::string&)> note;
+  // posix: create the prefix's layout when it is missing (the updater
+  // writes into it); false for the commands that only read the machine or
+  // write files of the user's naming.
+  bool createLayout = true;
 };
 
 class HostPlatform {
@@ -36,7 +40,8 @@ class HostPlatform {
 };
 
 // Builds the host platform; on posix this also creates the prefix layout
-// (drive_c, dosdevices/c:, dosdevices/z:, the program's folder) when missing.
+// (drive_c, dosdevices/c:, dosdevices/z:, the program's folder) when missing
+// and options.createLayout says so.
 // Null with *error set when that fails.
 std::unique_ptr<HostPlatform> MakeHostPlatform(const HostOptions& options, std::string* error);
 

@@ -30,7 +30,10 @@ TEST(InfoCommand, PrintsThePortsVersionsAndEsnOfTheStick) {
   config.esn = 0x0A1B2C3D;
   AppRig rig({}, kLangEnglishUs, config);
   Transcript out;
-  EXPECT_EQ(RunInfoCommand(EnvironmentOf(rig, out)), 0);
+  Transcript err;
+  ServiceCommandEnvironment environment = EnvironmentOf(rig, out);
+  environment.err = err.Stream();
+  EXPECT_EQ(RunInfoCommand(environment), 0);
   EXPECT_EQ(out.Lines(), (std::vector<std::string>{
                              "diagnostic port: COM12",
                              "modem port: COM5",
@@ -41,12 +44,65 @@ TEST(InfoCommand, PrintsThePortsVersionsAndEsnOfTheStick) {
                          }));
 }
 
-TEST(InfoCommand, GivesUpWhenNoStickAppears) {
+TEST(InfoCommand, SaysWhatItLooksForAndWithoutAStickWhatToCheckOnTheErrorStream) {
+  for (const bool german : {false, true}) {
+    AppRig rig({}, german ? kLangGermanGermany : kLangEnglishUs);
+    rig.stick.Unplug();
+    Transcript out;
+    Transcript err;
+    ServiceCommandEnvironment environment = EnvironmentOf(rig, out);
+    environment.err = err.Stream();
+    EXPECT_EQ(RunInfoCommand(environment), kExitNoStick);
+    EXPECT_EQ(out.Text(), "");
+    const std::vector<std::string> lines = err.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], german ? "Suche nach einem LX70-Gerät (USB-Hersteller 2F3C) ..."
+                               : "searching for an LX70 stick (USB vendor 2F3C) ...");
+    EXPECT_EQ(lines[1], german ? "lx70-updater: Kein Gerät gefunden." : "lx70-updater: No stick found.");
+    const std::string text = err.Text();
+    for (const char* word : {"2F3C", "lsusb", "70-lx70-updater.rules", "dialout"}) {
+      EXPECT_NE(text.find(word), std::string::npos) << word;
+    }
+  }
+}
+
+// A stick whose port another program holds is busy (4), never "not found".
+TEST(InfoCommand, AStickWhosePortIsHeldIsBusyNotAbsent) {
   AppRig rig;
-  rig.stick.Unplug();
+  Platform platform = rig.MakePlatform();
+  SerialError why = SerialError::None;
+  const std::unique_ptr<SerialChannel> held = platform.serial->Open("\\\\.\\COM7", "COM7: 115200, n, 8, 1", &why);
+  ASSERT_NE(held, nullptr);
   Transcript out;
-  EXPECT_EQ(RunInfoCommand(EnvironmentOf(rig, out)), 3);
-  EXPECT_EQ(out.Lines(), (std::vector<std::string>{"No stick found"}));
+  Transcript err;
+  ServiceCommandEnvironment environment = EnvironmentOf(rig, out);
+  environment.err = err.Stream();
+  environment.json = true;
+  EXPECT_EQ(RunInfoCommand(environment), kExitBusy);
+  const std::string text = err.Text();
+  EXPECT_NE(text.find("lx70-updater: The stick is busy: COM7"), std::string::npos) << text;
+  EXPECT_EQ(text.find("No stick found"), std::string::npos) << text;
+  ASSERT_EQ(out.Lines().size(), 1u) << out.Text();
+  EXPECT_EQ(out.Lines()[0].rfind("{\"event\":\"result\",\"exit\":4,\"outcome\":\"busy\"", 0), 0u) << out.Text();
+}
+
+TEST(InfoCommand, JsonIsOneObjectPerLineWithThePortsVersionsAndEsn) {
+  StickConfig config;
+  config.portSequence = {StickPorts{12, 5}};
+  config.esn = 0x0A1B2C3D;
+  AppRig rig({}, kLangEnglishUs, config);
+  Transcript out;
+  Transcript err;
+  ServiceCommandEnvironment environment = EnvironmentOf(rig, out);
+  environment.err = err.Stream();
+  environment.json = true;
+  EXPECT_EQ(RunInfoCommand(environment), 0);
+  EXPECT_EQ(out.Lines(),
+            (std::vector<std::string>{
+                "{\"event\":\"found\",\"state\":\"normal\",\"diagnostic_port\":\"COM12\",\"diagnostic_device\":null,"
+                "\"diagnostic_by_id\":null,\"modem_port\":\"COM5\",\"modem_device\":null,\"modem_by_id\":null,"
+                "\"firmware\":\"BD_VLMK481A3V0.9.0B01\",\"windows\":\"2009-11-20\",\"mac\":\"2.1.0\",\"esn\":\"0a1b2c3d\"}",
+                "{\"event\":\"result\",\"exit\":0,\"outcome\":\"found\"}"}));
 }
 
 TEST(NvCommands, BackupThenRestoreBringsTheItemsBack) {

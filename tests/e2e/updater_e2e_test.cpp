@@ -239,7 +239,7 @@ TEST_F(UpdaterEndToEnd, AutoUpdatesThreeSticksAtOnce) {
   EXPECT_EQ(passed, 4u) << report;  // the run's and each stick's
 }
 
-TEST_F(UpdaterEndToEnd, APortHeldByAnotherProgramIsNamedAndNoStickEndsWithThree) {
+TEST_F(UpdaterEndToEnd, APortHeldByAnotherProgramIsNamedAndTheStickIsBusyWithFour) {
   StartStick({}, true);
   // This test holds the diagnostic port as a terminal program would.
   const fs::path diag = root_ / "usb" / "dev" / "serial" / "by-id" / "usb-LX70_Simulated_Stick_LX70SIM0001-if01-port0";
@@ -247,15 +247,18 @@ TEST_F(UpdaterEndToEnd, APortHeldByAnotherProgramIsNamedAndNoStickEndsWithThree)
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
   ChildProcess& info = StartUpdater({"info", "--wait", "2"}, "info.log");
-  EXPECT_EQ(WaitForExit(info), 3);
+  EXPECT_EQ(WaitForExit(info), 4);
   ::close(held);
   const std::string text = ReadWhole(root_ / "info.log");
   // The simulated stick keeps the pty's slave open too, and is named with it.
-  const std::string busy = "lx70-updater: COM4 (" + (root_ / "usb" / "dev" / "ttyUSB1").string() +
-                           ") is in use by another program: lx70_e2e_tests (pid " + std::to_string(::getpid()) + ")";
+  const std::string port = "COM4 (" + (root_ / "usb" / "dev" / "ttyUSB1").string() + ")";
+  const std::string holder = "lx70_e2e_tests (pid " + std::to_string(::getpid()) + ")";
+  const std::string busy = "lx70-updater: " + port + " is in use by another program: " + holder;
   EXPECT_NE(text.find(busy), std::string::npos) << text;
   EXPECT_EQ(text.find(busy), text.rfind(busy)) << "said more than once: " << text;
-  EXPECT_NE(text.find("No stick found"), std::string::npos) << text;
+  EXPECT_NE(text.find("lx70-updater: The stick is busy: " + port + " is held by " + holder), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("No stick found"), std::string::npos) << text;
 }
 
 TEST_F(UpdaterEndToEnd, GuardsAreReleasedWhenTheUpdaterIsTerminatedInTheJob) {
@@ -402,6 +405,19 @@ TEST_F(UpdaterEndToEnd, GermanSystemGivesGermanTexts) {
   EXPECT_NE(ReadWhole(root_ / "second.log").find("Ein anderes Update wird gerade durchgeführt."), std::string::npos)
       << ReadWhole(root_ / "second.log");
   first.Terminate();
+}
+
+TEST_F(UpdaterEndToEnd, ServiceCommandsMakeNoFoldersAndSayWhatTheyLookFor) {
+  // No stick: info says on standard error what it looks for and what to
+  // check, and leaves no prefix behind.
+  const fs::path unmade = root_ / "unmade-prefix";
+  ChildProcess& info = StartUpdater({"info", "--wait", "0"}, "info.log", {{"LX70_PREFIX", unmade.string()}});
+  EXPECT_EQ(WaitForExit(info), 3);
+  const std::string text = ReadWhole(root_ / "info.log");
+  EXPECT_EQ(text.rfind("searching for an LX70 stick (USB vendor 2F3C) ...\nlx70-updater: No stick found.\n", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("dialout"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(unmade));
 }
 
 TEST_F(UpdaterEndToEnd, ServiceCommandsWorkInAFreshPrefix) {

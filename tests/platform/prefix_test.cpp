@@ -116,6 +116,19 @@ TEST_F(PrefixMapping, TheLinkDecidesWhereADriveIs) {
   EXPECT_EQ(Host("F:\\f.txt"), "");
 }
 
+TEST_F(PrefixMapping, WithoutALayoutZIsTheHostsRootAndOtherDrivesAreNone) {
+  // A prefix never made (info and the NV commands make none).
+  const Prefix bare(prefix.Scratch() + "/never-made");
+  std::string host;
+  ASSERT_TRUE(bare.ToHost("Z:\\tmp\\backup.nvm", &host));
+  EXPECT_EQ(host, "/tmp/backup.nvm");
+  EXPECT_FALSE(bare.ToHost("C:\\Program Files\\x", &host));
+  // A z: link that is there but leads nowhere is still no drive.
+  ASSERT_EQ(::unlink((prefix.Get().DosDevices() + "/z:").c_str()), 0);
+  ASSERT_EQ(::symlink((prefix.Scratch() + "/missing").c_str(), (prefix.Get().DosDevices() + "/z:").c_str()), 0);
+  EXPECT_EQ(Host("Z:\\tmp\\x"), "");
+}
+
 class InDirectory {
  public:
   explicit InDirectory(const std::string& path) {

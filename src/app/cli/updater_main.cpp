@@ -44,8 +44,10 @@ namespace {
 
 using namespace lx70;
 
-std::unique_ptr<HostPlatform> MakePlatform(Resources& resources, double timeScale, PlatformNotes& notes) {
+std::unique_ptr<HostPlatform> MakePlatform(Resources& resources, double timeScale, PlatformNotes& notes,
+                                           bool createLayout) {
   HostOptions options;
+  options.createLayout = createLayout;
   options.timeScale = timeScale;
   options.resources = &resources;
   options.note = [&notes](const std::string& text) { notes.Say(text); };
@@ -179,7 +181,9 @@ int main(int argc, char** argv) {
 
   FrontEndResources resources;
   PlatformNotes notes;
-  std::unique_ptr<HostPlatform> host = MakePlatform(resources, timeScale, notes);
+  // The service commands write nothing into the prefix: they make none.
+  const bool serviceCommand = *info || *backup || *restore;
+  std::unique_ptr<HostPlatform> host = MakePlatform(resources, timeScale, notes, !serviceCommand);
   if (!host) return kExitRefused;
   const Platform& platform = host->Get();
 
@@ -191,7 +195,7 @@ int main(int argc, char** argv) {
                             });
     Platform withReports = platform;
     withReports.serial = &reports;
-    ServiceCommandEnvironment environment{withReports, serviceCode, stdout, SecondsToMs(serviceWait)};
+    ServiceCommandEnvironment environment{withReports, serviceCode, stdout, SecondsToMs(serviceWait), stderr, json};
     if (*info) return RunInfoCommand(environment);
     const std::string windowsPath = Prefix::ToWindows(nvFile);
     return *backup ? RunNvBackupCommand(environment, windowsPath)

@@ -87,7 +87,7 @@ std::unique_ptr<HostPlatform> MakeHostPlatform(const HostOptions& options, std::
   if (!Prefix::ResolveRoot(options.prefix, &root, error)) return nullptr;
   const Prefix prefix(root);
   // What an installer does on Windows, before anything reads the machine.
-  if (!prefix.EnsureLayout(error)) return nullptr;
+  if (options.createLayout && !prefix.EnsureLayout(error)) return nullptr;
   return std::make_unique<PosixHostPlatform>(prefix, options);
 }
 

@@ -147,8 +147,15 @@ bool Prefix::EnsureLayout(std::string* error) const {
 
 bool Prefix::DriveRoot(char drive, std::string* hostRoot) const {
   const std::string link = DosDevices() + "/" + drive + ":";
-  // The link decides where the drive is; its target is never assumed.
+  // The link decides where the drive is; its target is never assumed. Z:
+  // is the host's root even where no layout was made (the commands that
+  // only read the machine make none), as long as nothing says otherwise.
   char resolved[PATH_MAX];
+  struct stat linkStat {};
+  if (drive == 'z' && ::lstat(link.c_str(), &linkStat) != 0 && errno == ENOENT) {
+    *hostRoot = "/";
+    return true;
+  }
   if (::realpath(link.c_str(), resolved) == nullptr) return false;
   struct stat st {};
   if (::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
