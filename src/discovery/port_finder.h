@@ -6,31 +6,16 @@
 // the registry afresh and closes every key it opened.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/registry.h"
+#include "platform/stick_identity.h"
 
 namespace lx70 {
 
-// Driver services searched, in this order, below HKEY_LOCAL_MACHINE.
-inline constexpr std::array<std::string_view, 4> kModemServiceKeys = {
-    "SYSTEM\\CurrentControlSet\\Services\\Tarvikusbnmea\\Enum",
-    "SYSTEM\\CurrentControlSet\\Services\\Brisausbmdm6k\\Enum",
-    "SYSTEM\\CurrentControlSet\\Services\\lxusbmdm6k\\Enum",
-    "SYSTEM\\CurrentControlSet\\Services\\HSPADataCardusbmdm6k\\Enum",
-};
-inline constexpr std::array<std::string_view, 5> kDiagServiceKeys = {
-    "SYSTEM\\CurrentControlSet\\Services\\Tarvikusbser6k\\Enum",
-    "SYSTEM\\CurrentControlSet\\Services\\Brisausbser6k\\Enum",
-    "SYSTEM\\CurrentControlSet\\Services\\lxusbser6k\\Enum",
-    "SYSTEM\\CurrentControlSet\\Services\\HSPADataCardusbser6k\\Enum",
-    "SYSTEM\\CurrentControlSet\\Services\\HSPADataCardusbser\\Enum",
-};
-// An instance's port name lives in kDeviceEnumRoot + instance + kDeviceParameters.
-inline constexpr std::string_view kDeviceEnumRoot = "SYSTEM\\CurrentControlSet\\Enum\\";
-inline constexpr std::string_view kDeviceParameters = "\\Device Parameters";
+// The driver services (kModemServiceKeys, kDiagServiceKeys) and instance
+// keys searched are the stick's identity (platform/stick_identity.h).
 
 // Finds the last listed instance of the first modem service that lists one,
 // and likewise of the diagnostic services, and stores their port numbers

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "firmware/image_check.h"
 #include "host/folders.h"
+#include "platform/locale.h"
 
 namespace lx70 {
 namespace {
@@ -54,7 +55,7 @@ void LineContext::ClearVersionSlots() {
 }
 
 CLumardDoc::CLumardDoc(SerialDevices& devices, Clock& clock, const DocumentSettings& settings)
-    : clock_(clock), german_(settings.languageId == 0x0407) {
+    : clock_(clock), german_(settings.languageId == kLangGermanGermany) {
   for (auto& line : lines_) {
     line = std::make_unique<LineContext>(devices, clock_);
     line->record.SetNumber(RecordNumber::BaudRate, kBaudRate);

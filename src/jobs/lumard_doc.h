@@ -40,7 +40,7 @@ inline constexpr int kBaudRate = 115200;
 
 // Version slots: nine 31-byte texts; slot 0 firmware, 2 Windows software,
 // 4 Mac software, 8 carrier version.
-using VersionSlots = std::array<std::uint8_t, 302>;
+using VersionSlots = std::array<std::uint8_t, kVersionSlotsSize>;
 inline constexpr int kSlotFirmware = 0;
 inline constexpr int kSlotWindows = 2;
 inline constexpr int kSlotMac = 4;
@@ -61,7 +61,7 @@ class LineContext {
   std::atomic<std::int32_t> leftIn{static_cast<std::int32_t>(StickLeftIn::None)};
   StickLeftIn LeftIn() const { return static_cast<StickLeftIn>(leftIn.load()); }
   std::int32_t operationMode = static_cast<std::int32_t>(OperationMode::Download);
-  std::array<std::uint8_t, 212> flashParameters{};
+  std::array<std::uint8_t, kFlashParametersSize> flashParameters{};
 
   // Guarded texts shared with the user-interface thread.
   std::string FirmwareVersion() const;

@@ -8,6 +8,7 @@
 // rest of the run) and ends it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "jobs/job_host.h"
@@ -17,7 +18,8 @@ namespace lx70 {
 inline constexpr std::string_view kResetUsbPath =
     "C:\\Program Files\\Windows Service\\LX50newversion\\ResetUSB.dll";
 inline constexpr std::string_view kReplugExport = "Replug";
-inline constexpr const char* kReplugDeviceText = "USB\\Vid_2F3C&Pid_2000";
+// The device text handed to Replug: "USB\Vid_2F3C&Pid_2000".
+std::string ReplugDeviceText();
 
 // -1 when the library or its export is missing (after its plain box);
 // otherwise 0 once the gate quits.

@@ -71,7 +71,7 @@ class ProtocolEngine {
   // ---- DIAG (normal firmware) ----
   int ReadEsn(std::uint32_t* esn);
   int GetBuildText(std::uint8_t* out /*256*/);
-  int GetFourVersions(std::uint8_t* slots /*302*/);
+  int GetFourVersions(std::uint8_t* slots /*kVersionSlotsSize*/);
   // data is sent as the request's data field and replaced by the answer's.
   int ReadNvItem(std::uint16_t item, std::uint8_t* data /*128, in and out*/, std::uint16_t* status);
   int WriteNvItem(std::uint16_t item, const std::uint8_t* data /*128*/, std::uint16_t* status);
@@ -94,7 +94,7 @@ class ProtocolEngine {
 
   // ---- DMSS download (boot code) ----
   int DmssNop();
-  int DmssGetParameters(std::uint8_t* record /*212*/);
+  int DmssGetParameters(std::uint8_t* record /*kFlashParametersSize*/);
   // length at most 1017; a longer block is refused (0) without sending.
   int DmssWrite(const std::uint8_t* data, std::uint32_t address, std::uint16_t length);
   int DmssGo(std::uint16_t segment, std::uint16_t offset);

@@ -68,7 +68,7 @@ std::unique_ptr<SerialChannel> MemoryStickBus::Open(std::string_view devicePath,
 
 std::uint32_t MemoryStickBus::OpenKey(RegistryRoot root, std::string_view path, std::uint32_t access,
                                       std::unique_ptr<RegistryHandle>* handle) {
-  if (SameRegPath(path, kDiagServiceEnumKey) || SameRegPath(path, kModemServiceEnumKey)) {
+  if (SameRegPath(path, kStickDiagServiceKey) || SameRegPath(path, kStickModemServiceKey)) {
     std::vector<std::string> instances;
     for (auto& host : hosts_) {
       std::unique_ptr<RegistryHandle> key;

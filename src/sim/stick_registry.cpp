@@ -5,14 +5,14 @@
 namespace lx70 {
 namespace {
 
-std::string InstanceKey(const std::string& instance) { return "SYSTEM\\CurrentControlSet\\Enum\\" + instance; }
-std::string ParametersKey(const std::string& instance) { return InstanceKey(instance) + "\\Device Parameters"; }
+std::string InstanceKey(const std::string& instance) { return std::string(kDeviceEnumRoot) + instance; }
+std::string ParametersKey(const std::string& instance) { return InstanceKey(instance) + std::string(kDeviceParameters); }
 
 // The service key listing the instances of one group, then each instance's
 // keys.
-void AddGroup(const char* serviceKey, bool diag, const std::vector<std::pair<StickPresence, StickConfig>>& sticks,
+void AddGroup(std::string_view serviceKey, bool diag, const std::vector<std::pair<StickPresence, StickConfig>>& sticks,
               std::vector<DriverKey>* keys) {
-  DriverKey service{serviceKey, {}};
+  DriverKey service{std::string(serviceKey), {}};
   std::vector<DriverKey> instances;
   std::uint32_t count = 0;
   for (const auto& [presence, config] : sticks) {
@@ -33,8 +33,8 @@ void AddGroup(const char* serviceKey, bool diag, const std::vector<std::pair<Sti
 
 std::vector<DriverKey> DriverKeys(const std::vector<std::pair<StickPresence, StickConfig>>& sticks) {
   std::vector<DriverKey> keys;
-  AddGroup(kDiagServiceEnumKey, true, sticks, &keys);
-  AddGroup(kModemServiceEnumKey, false, sticks, &keys);
+  AddGroup(kStickDiagServiceKey, true, sticks, &keys);
+  AddGroup(kStickModemServiceKey, false, sticks, &keys);
   return keys;
 }
 
@@ -43,7 +43,7 @@ std::vector<DriverKey> DriverKeys(const StickPresence& presence, const StickConf
 }
 
 std::vector<std::string> DriverKeyPaths(const StickConfig& config) {
-  return {kDiagServiceEnumKey, InstanceKey(config.diagInstance), kModemServiceEnumKey,
+  return {std::string(kStickDiagServiceKey), InstanceKey(config.diagInstance), std::string(kStickModemServiceKey),
           InstanceKey(config.modemInstance)};
 }
 

@@ -2,7 +2,9 @@
 // exist: per port the service's Enum key (Count, "0" .. "Count-1" = the
 // device instances of every stick present), the instance's key
 // (LocationInformation, where the stick is plugged in) and its Device
-// Parameters key (PortName "COMn"). Both transports publish exactly these.
+// Parameters key (PortName "COMn"), under the services of the stick's own
+// driver (kStickDiagServiceKey, kStickModemServiceKey). Both transports
+// publish exactly these.
 //
 // DriverKeys and DriverKeyPaths are pure data; a DriverKeyBoard is shared by
 // the sticks of one bus and may be used from any thread.
@@ -17,12 +19,10 @@
 #include <variant>
 #include <vector>
 
+#include "platform/stick_identity.h"
 #include "sim/simulated_stick.h"
 
 namespace lx70 {
-
-inline constexpr const char* kDiagServiceEnumKey = "SYSTEM\\CurrentControlSet\\Services\\lxusbser6k\\Enum";
-inline constexpr const char* kModemServiceEnumKey = "SYSTEM\\CurrentControlSet\\Services\\lxusbmdm6k\\Enum";
 
 struct DriverValue {
   std::string name;

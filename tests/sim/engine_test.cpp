@@ -342,7 +342,7 @@ TEST(ReEnumeration, NewPortNumbersThroughTheRegistry) {
   EXPECT_EQ(diag, 21);
   EXPECT_EQ(modem, -1);
   std::unique_ptr<RegistryHandle> key;
-  EXPECT_EQ(bench.host.OpenKey(RegistryRoot::LocalMachine, kModemServiceEnumKey, kKeyAllAccess, &key),
+  EXPECT_EQ(bench.host.OpenKey(RegistryRoot::LocalMachine, kStickModemServiceKey, kKeyAllAccess, &key),
             kRegFileNotFound);
 }
 

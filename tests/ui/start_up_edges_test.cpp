@@ -1,9 +1,11 @@
 // Start-up and the port search at their edges, with the real threads on a
 // fast clock: the state the form is left in when start-up ends, a support
-// library that cannot be loaded, a stick without a modem port.
+// library that cannot be loaded, a stick without a modem port, the device
+// the re-plug thread names.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +107,31 @@ TEST(StartUpEdges, AStickWithoutAModemPortIsStillIdentified) {
     EXPECT_EQ(start.rig.form.Text(control::kCurrentWindows), "2009-11-20 (Windows)");
   });
   EXPECT_TRUE(start.rig.dialogs.Texts().empty());
+}
+
+// The device texts the support library was asked to re-plug.
+std::mutex replugMutex;
+std::vector<std::string> replugDevices;
+int RecordReplug(const char* device) {
+  std::lock_guard lock(replugMutex);
+  replugDevices.emplace_back(device);
+  return 1;
+}
+
+TEST(StartUpEdges, TheReplugThreadNamesTheStickByItsUsbIds) {
+  {
+    std::lock_guard lock(replugMutex);
+    replugDevices.clear();
+  }
+  ThreadedStart start;
+  start.rig.libraries.AddReplug(kReplugLibrary, &RecordReplug);
+  start.OnUi([&] { ASSERT_EQ(start.rig.view->OnInitialUpdate(), ViewStart::Run); });
+  ASSERT_TRUE(Eventually([] {
+    std::lock_guard lock(replugMutex);
+    return replugDevices.size() >= 2;
+  }));
+  std::lock_guard lock(replugMutex);
+  for (const std::string& device : replugDevices) EXPECT_EQ(device, "USB\\Vid_2F3C&Pid_2000");
 }
 
 }  // namespace

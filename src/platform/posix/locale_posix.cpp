@@ -9,7 +9,7 @@ namespace lx70 {
 std::uint16_t LanguageOfLocaleName(std::string_view name) {
   const std::size_t end = name.find_first_of(".@");
   const std::string_view base = name.substr(0, end);
-  if (EqualsIgnoreCase(base, "de_DE")) return 0x0407;
+  if (EqualsIgnoreCase(base, "de_DE")) return kLangGermanGermany;
   if (EqualsIgnoreCase(base, "de_AT")) return 0x0C07;
   if (EqualsIgnoreCase(base, "de_CH")) return 0x0807;
   return kLangEnglishUs;

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/text.h"
+#include "platform/stick_identity.h"
+
 namespace lx70 {
 namespace {
 
@@ -83,10 +86,10 @@ class SnapshotKey final : public RegistryHandle {
 }  // namespace
 
 bool PosixRegistry::KeyFromSysfs(std::string_view path, RegKey* key) const {
-  const bool diag = SameRegPath(path, kSysfsDiagServiceKey);
-  const bool modem = SameRegPath(path, kSysfsModemServiceKey);
+  const bool diag = SameRegPath(path, kStickDiagServiceKey);
+  const bool modem = SameRegPath(path, kStickModemServiceKey);
   // Instance keys of the stick's ports; other keys never cost a scan.
-  constexpr std::string_view kStickInstances = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_2F3C&";
+  static const std::string kStickInstances = std::string(kDeviceEnumRoot) + Format("USB\\VID_%04X&", kStickVendorId);
   const bool parameters = path.size() > kStickInstances.size() &&
                           SameRegName(path.substr(0, kStickInstances.size()), kStickInstances);
   if (!diag && !modem && !parameters) return false;
@@ -105,8 +108,8 @@ bool PosixRegistry::KeyFromSysfs(std::string_view path, RegKey* key) const {
     return true;
   }
   for (const SysfsPort& port : ports) {
-    const std::string instanceKey = "SYSTEM\\CurrentControlSet\\Enum\\" + port.instancePath;
-    if (SameRegPath(path, instanceKey + "\\Device Parameters")) {
+    const std::string instanceKey = std::string(kDeviceEnumRoot) + port.instancePath;
+    if (SameRegPath(path, instanceKey + std::string(kDeviceParameters))) {
       key->values.push_back({"PortName", "COM" + std::to_string(port.comNumber)});
       return true;
     }

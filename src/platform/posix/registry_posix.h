@@ -79,8 +79,4 @@ class PosixRegistry final : public Registry {
   std::string refusedError_;
 };
 
-// The service Enum keys the kernel's stick ports are listed under.
-inline constexpr std::string_view kSysfsDiagServiceKey = "SYSTEM\\CurrentControlSet\\Services\\lxusbser6k\\Enum";
-inline constexpr std::string_view kSysfsModemServiceKey = "SYSTEM\\CurrentControlSet\\Services\\lxusbmdm6k\\Enum";
-
 }  // namespace lx70

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-namespace lx70 {
+#include "platform/stick_identity.h"
 
-inline constexpr std::uint16_t kStickVendorId = 0x2F3C;
+namespace lx70 {
 
 enum class StickPortRole { Diag, Modem };
 
