@@ -67,7 +67,7 @@ Environment:
   LX70_PREFIX       the prefix folder (default
                     ${XDG_DATA_HOME:-$HOME/.local/share}/lx70-updater)
   LX70_SPC          the service programming code
-  LX70_TIME_SCALE   factor on every pause and time-out (0 < x <= 1000)
+  LX70_TIME_SCALE   factor on every pause and time-out (0.0001 <= x <= 1000)
   LX70_LOCK_DIR     folder of the machine-wide lock (default /run/lock)
   LX70_SYSFS_ROOT, LX70_DEV_ROOT
                     where the device list and device nodes are read (tests)
