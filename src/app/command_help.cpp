@@ -37,9 +37,9 @@ Options:
   -v, --verbose     with --auto: also every exchange with the stick and its
                     time
   -q, --quiet       with --auto: only the closing summary
-  --sticks N        with --auto: update N sticks at once (1 to 8), one line
-                    each, once all N are identified; exit 0 only when every
-                    one succeeded
+  --sticks N        update up to N sticks at once (1 to 8), one line each;
+                    with --auto once all N are identified; exit 0 only when
+                    every one succeeded
   --spc CODE        the service programming code, six digits (default:
                     LX70_SPC, else 000000); never printed
   --wait SECONDS    give up after SECONDS without a stick (exit 3); info and
@@ -49,7 +49,9 @@ Options:
   DOCUMENT          a document file of eight line records to open
 
 Keys in the form:
-  U, Enter          UPDATE
+  U, Enter          UPDATE (with --sticks: of the chosen line)
+  1-8, Up, Down     choose a line (--sticks)
+  A                 update every line whose stick is ready (--sticks)
   Ctrl+S            save the line records
   q, Ctrl+C         quit (asks first while an update runs)
 

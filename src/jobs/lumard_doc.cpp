@@ -101,9 +101,13 @@ int CLumardDoc::IdentifyStick(int index) {
   auto notFound = [&line] {
     line.SetState(LineState::NoStick);
     line.SetFirmwareVersion(kNoVersion);
+    line.esn.store(-1);
     return 0;
   };
-  if (!engine.CheckCommunication()) return notFound();
+  std::uint32_t esn = 0;
+  bool esnRead = false;
+  if (!engine.CheckCommunication(&esn, &esnRead)) return notFound();
+  line.esn.store(esnRead ? static_cast<std::int64_t>(esn) : -1);
 
   VersionSlots slots{};
   const int haveVersions = engine.GetFourVersions(slots.data());
@@ -119,8 +123,8 @@ int CLumardDoc::IdentifyStick(int index) {
     line.SetState(LineState::Identified);
     return 1;
   }
-  std::uint32_t esn = 0;
   if (engine.ReadEsn(&esn)) {
+    line.esn.store(esn);
     line.SetFirmwareVersion(Format("%x", esn));
     line.SetState(LineState::Identified);
     return 1;

@@ -59,6 +59,9 @@ class LineContext {
   // Set by the port search when the stick answers its downloader or its
   // programmer instead of DIAG; the next job resumes the update from there.
   std::atomic<std::int32_t> leftIn{static_cast<std::int32_t>(StickLeftIn::None)};
+  // The ESN the last identification read; -1 when none (no stick, or it
+  // did not say).
+  std::atomic<std::int64_t> esn{-1};
   StickLeftIn LeftIn() const { return static_cast<StickLeftIn>(leftIn.load()); }
   std::int32_t operationMode = static_cast<std::int32_t>(OperationMode::Download);
   std::array<std::uint8_t, kFlashParametersSize> flashParameters{};

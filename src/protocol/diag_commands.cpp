@@ -316,9 +316,21 @@ int ProtocolEngine::SwitchPortToDiag() {
 
 int ProtocolEngine::CheckCommunication() {
   std::uint32_t esn = 0;
-  if (ReadEsn(&esn) != 0) return 1;
+  bool read = false;
+  return CheckCommunication(&esn, &read);
+}
+
+int ProtocolEngine::CheckCommunication(std::uint32_t* esn, bool* esnRead) {
+  *esnRead = false;
+  if (ReadEsn(esn) != 0) {
+    *esnRead = true;
+    return 1;
+  }
   if (SwitchPortToDiag() != 0) return 1;
-  if (ReadEsn(&esn) != 0) return 1;
+  if (ReadEsn(esn) != 0) {
+    *esnRead = true;
+    return 1;
+  }
   return core_.Fail("Cannot communicate with the mobile, Since %s");
 }
 

@@ -91,6 +91,8 @@ class ProtocolEngine {
   // Plain-text probe "AT$LXDMG" on the DIAG port.
   int SwitchPortToDiag();
   int CheckCommunication();
+  // The same, with the ESN when it was read (*esnRead).
+  int CheckCommunication(std::uint32_t* esn, bool* esnRead);
 
   // ---- DMSS download (boot code) ----
   int DmssNop();

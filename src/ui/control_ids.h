@@ -52,6 +52,9 @@ inline constexpr int FirmwareDisplayEdit(int line) {                            
 inline constexpr int StageText(int line) { return 2000 + line; }
 inline constexpr int TimeLeftText(int line) { return 2010 + line; }
 inline constexpr int HistoryPane(int line) { return 2020 + line; }
+// The ESN of the line's stick as its last identification read it ("" when
+// none), for the terminal's table of lines.
+inline constexpr int EsnText(int line) { return 2030 + line; }
 
 // Shared option controls (hidden).
 inline constexpr int kUpgradeChooser = 1081;

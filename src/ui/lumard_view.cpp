@@ -136,6 +136,12 @@ constexpr ImageField kLineOneImages[] = {
     {RecordPath::NvAppIni, kNvAppFile},
 };
 
+// "80c4a1f2", or "" while the line's stick has not said its ESN.
+std::string EsnShown(const LineContext& ctx) {
+  const std::int64_t esn = ctx.esn.load();
+  return esn < 0 ? std::string() : Format("%08x", static_cast<unsigned>(esn));
+}
+
 }  // namespace
 
 std::string_view FormLanguageText(int control, bool german) {
@@ -366,11 +372,21 @@ void CLumardView::ShowVersionTexts(int line) {
     const std::string status = !leftIn.empty() ? leftIn
                                : ready        ? std::string(german ? kReadyGerman : kReadyEnglish)
                                               : std::string(german ? kSearchingGerman : kSearchingEnglish);
+    const std::string esn = EsnShown(ctx);
     OnUi([&] {
       form_.SetText(control::FirmwareDisplayEdit(line), firmware);
-      if (inUse && !running) form_.SetText(control::StatusText(line), status);
+      if (!inUse) return;
+      form_.SetText(control::EsnText(line), esn);
+      if (running) return;
+      form_.SetText(control::StatusText(line), status);
+      // The line's own start button: its stick can be updated.
+      form_.SetEnabled(control::StartButton(line), ready || !leftIn.empty());
     });
     return;
+  }
+  if (LinesInUse() > 1) {
+    const std::string esn = EsnShown(ctx);
+    OnUi([&] { form_.SetText(control::EsnText(0), esn); });
   }
   OnUi([&] {
     form_.SetText(control::kCurrentFirmware, firmware);

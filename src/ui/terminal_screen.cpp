@@ -25,11 +25,42 @@ std::vector<std::string> PaneRows(const std::string& pane, int columns, int rows
   return out;
 }
 
+// A cell of the table: text cut or padded to width, one blank after it.
+std::string Cell(const std::string& text, int width) {
+  std::string cell = CutToWidth(text, width);
+  cell.append(static_cast<std::size_t>(std::max(0, width - DisplayWidth(cell)) + 1), ' ');
+  return cell;
+}
+
+std::vector<std::string> TableRows(const TerminalScreenInput& in) {
+  constexpr int kPort = 6, kEsn = 8, kProgress = 4, kResult = 14;
+  const int stageWidth = std::max(8, in.columns - (4 + kPort + kEsn + kProgress + kResult + 5));
+  std::vector<std::string> rows;
+  std::string heading = in.german ? "    Port   ESN      " : "    Port   ESN      ";
+  heading += Cell(in.german ? "Schritt" : "Stage", stageWidth) + Cell("", kProgress) +
+             (in.german ? "Ergebnis" : "Result");
+  rows.push_back(CutToWidth(heading, in.columns));
+  for (std::size_t i = 0; i < in.lines.size(); ++i) {
+    const TerminalLineRow& row = in.lines[i];
+    std::string text = static_cast<int>(i) == in.focused ? ">" : " ";
+    text += Format("%d  ", row.line + 1);
+    text += Cell(row.port.empty() ? "-" : row.port, kPort);
+    text += Cell(row.esn.empty() ? "-" : row.esn, kEsn);
+    text += Cell(row.stage, stageWidth);
+    text += Cell(row.progress, kProgress);
+    text += CutToWidth(row.result, kResult);
+    rows.push_back(CutToWidth(text, in.columns));
+  }
+  return rows;
+}
+
 }  // namespace
 
-std::string KeyBarText(bool german, bool updateEnabled) {
+std::string KeyBarText(bool german, bool updateEnabled, bool severalLines) {
   std::string keys;
-  if (updateEnabled) keys = german ? "U Update  " : "U update  ";
+  if (severalLines) keys = german ? "1-8 Linie  " : "1-8 line  ";
+  if (updateEnabled) keys += german ? "U Update  " : "U update  ";
+  if (severalLines) keys += german ? "A alle  " : "A all  ";
   keys += german ? "Strg+S speichern  q beenden" : "Ctrl+S save  q quit";
   return keys;
 }
@@ -37,12 +68,13 @@ std::string KeyBarText(bool german, bool updateEnabled) {
 TerminalScreen LayOutTerminal(const TerminalScreenInput& in) {
   TerminalScreen screen;
   screen.title = CutToWidth(kUpdaterTitle, std::max(0, in.columns - 2));
-  const std::string keys = KeyBarText(in.german, in.updateEnabled);
+  const bool several = in.lines.size() > 1;
+  const std::string keys = KeyBarText(in.german, in.updateEnabled, several);
   if (in.columns > DisplayWidth(keys) + DisplayWidth(kUpdaterTitle) + 4) screen.keys = keys;
 
   // The title row and the stage row are always there, so nothing moves
   // when a job starts.
-  const int fixedRows = 2;
+  const int fixedRows = 2 + (several ? 1 + static_cast<int>(in.lines.size()) : 0);
   const bool hasPane = !in.pane.empty();
   int paneRows = 0;
   if (hasPane) {
@@ -65,14 +97,21 @@ TerminalScreen LayOutTerminal(const TerminalScreenInput& in) {
   }
   const int formRows = screen.form.rowsUsed;
   screen.formTop = 1;
+  int below = screen.formTop + formRows;
+  if (several) {
+    screen.tableTop = below;
+    screen.tableLines = TableRows(in);
+    screen.focusedTableLine = 1 + std::clamp(in.focused, 0, static_cast<int>(in.lines.size()) - 1);
+    below += static_cast<int>(screen.tableLines.size());
+  }
   if (!in.stage.empty()) {
-    screen.stageRow = screen.formTop + formRows;
+    screen.stageRow = below;
     std::string line = " " + in.stage;
     if (!in.timeLeft.empty()) line += ", " + in.timeLeft;
     screen.stageLine = CutToWidth(line, in.columns);
   }
   if (hasPane) {
-    screen.paneTop = screen.formTop + formRows + 1;
+    screen.paneTop = below + 1;
     screen.paneLines = PaneRows(in.pane, in.columns, paneRows, in.german);
   }
   return screen;

@@ -15,6 +15,16 @@
 
 namespace lx70 {
 
+// One line of the table of lines (several sticks at once).
+struct TerminalLineRow {
+  int line = 0;  // index 0 to 7
+  std::string port;      // "COM7"; empty: none
+  std::string esn;       // empty: not known
+  std::string stage;     // the job's stage, else the line's status
+  std::string progress;  // "45%"; empty: none
+  std::string result;    // "passed", "failed", "running", "ready", ""
+};
+
 struct TerminalScreenInput {
   int columns = 80;
   int rows = 24;
@@ -25,6 +35,10 @@ struct TerminalScreenInput {
   std::string stage;     // the job's stage; empty: none
   std::string timeLeft;  // its time left; empty: none
   std::string pane;      // the history pane's lines, separated by line feeds
+  // With several lines in use: one row each, below the form; the focused
+  // one is marked, and U and A are offered.
+  std::vector<TerminalLineRow> lines;
+  int focused = 0;  // index into lines
 };
 
 struct TerminalScreen {
@@ -40,11 +54,15 @@ struct TerminalScreen {
   std::string stageLine;
   int paneTop = -1;   // the pane's heading row; -1: no pane
   std::vector<std::string> paneLines;  // heading first, each cut to the width
+  int tableTop = -1;  // the table's heading row; -1: no table
+  std::vector<std::string> tableLines;  // heading first, then one per line
+  int focusedTableLine = -1;            // index into tableLines
 };
 
 TerminalScreen LayOutTerminal(const TerminalScreenInput& in);
 
-// The key bar in the language; UPDATE's key only while it is enabled.
-std::string KeyBarText(bool german, bool updateEnabled);
+// The key bar in the language; UPDATE's key only while it is enabled, and
+// with several lines the keys that choose a line and update all.
+std::string KeyBarText(bool german, bool updateEnabled, bool severalLines = false);
 
 }  // namespace lx70

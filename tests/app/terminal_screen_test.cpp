@@ -169,3 +169,56 @@ TEST(UserTexts, ChineseTextsInTheUsersLanguageAndBesideTheOriginalInTheLog) {
 
 }  // namespace
 }  // namespace lx70
+
+namespace lx70 {
+namespace {
+
+// Several sticks: one row per line below the form, the chosen one marked,
+// the keys to choose a line and to update all in the bar, nothing wider
+// than the terminal.
+TEST(TerminalScreenLines, OneRowPerLineTheChosenOneMarked) {
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    const std::map<int, std::string> texts = ShownTexts(german, "Downloading...");
+    TerminalScreenInput in;
+    in.columns = 100;
+    in.rows = 60;
+    in.german = german;
+    in.updateEnabled = true;
+    in.textOf = [&](int id) { return texts.count(id) ? texts.at(id) : std::string(); };
+    in.lines = {{0, "COM7", "80c4a1f2", "Writing image 3 of 6", "45%", "running"},
+                {1, "COM107", "80c4a1f3", "Ready to start update.", "", "ready"},
+                {2, "", "", "Searching communication ports...", "", ""}};
+    in.focused = 1;
+    const TerminalScreen screen = LayOutTerminal(in);
+    ASSERT_FALSE(screen.tooSmall) << screen.message;
+    ASSERT_EQ(screen.tableLines.size(), 4u);
+    EXPECT_GT(screen.tableTop, screen.formTop + screen.form.rowsUsed - 1);
+    EXPECT_EQ(screen.focusedTableLine, 2);
+    EXPECT_NE(screen.tableLines[0].find(german ? "Schritt" : "Stage"), std::string::npos) << screen.tableLines[0];
+    EXPECT_EQ(screen.tableLines[2].rfind(">2  COM107", 0), 0u) << screen.tableLines[2];
+    EXPECT_EQ(screen.tableLines[1].rfind(" 1  COM7", 0), 0u) << screen.tableLines[1];
+    EXPECT_NE(screen.tableLines[1].find("80c4a1f2"), std::string::npos);
+    EXPECT_NE(screen.tableLines[1].find("45%"), std::string::npos);
+    EXPECT_NE(screen.tableLines[3].find(" -      -"), std::string::npos) << screen.tableLines[3];
+    for (const std::string& line : screen.tableLines) EXPECT_LE(DisplayWidth(line), in.columns) << line;
+    EXPECT_EQ(screen.keys, german ? "1-8 Linie  U Update  A alle  Strg+S speichern  q beenden"
+                                  : "1-8 line  U update  A all  Ctrl+S save  q quit");
+    // The rows the table takes come out of the form's, not off the screen.
+    EXPECT_LT(screen.stageRow, in.rows);
+  }
+  // One line in use: no table, the key bar as before.
+  TerminalScreenInput one;
+  const std::map<int, std::string> texts = ShownTexts(false, "Downloading...");
+  one.textOf = [&](int id) { return texts.count(id) ? texts.at(id) : std::string(); };
+  one.columns = 100;
+  one.rows = 60;
+  one.updateEnabled = true;
+  const TerminalScreen screen = LayOutTerminal(one);
+  EXPECT_TRUE(screen.tableLines.empty());
+  EXPECT_EQ(screen.tableTop, -1);
+  EXPECT_EQ(screen.keys, "U update  Ctrl+S save  q quit");
+}
+
+}  // namespace
+}  // namespace lx70

@@ -121,6 +121,16 @@ TEST_P(ParallelJobs, EveryLineUpdatesItsOwnStickAndTheLastJobOutLeavesTheSharedT
   for (int i = 0; i < n; ++i) places.insert(rig.doc->Places().PlaceOf(i).value_or(""));
   EXPECT_EQ(places.size(), static_cast<std::size_t>(n));
   EXPECT_EQ(rig.doc->Places().PlaceOf(0), std::optional<std::string>("Port_#0001.Hub_#0001"));
+  // Each line's row names its own stick (shown after the search's pause).
+  rig.ui.PumpUntil([&] {
+    for (int i = 0; i < n; ++i) {
+      if (rig.form.Text(control::EsnText(i)).empty()) return false;
+    }
+    return true;
+  });
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(rig.form.Text(control::EsnText(i)), Format("%08x", rig.bus.Stick(i).Stick().State().config.esn));
+  }
 
   for (int i = 0; i < n; ++i) rig.view->StartJob(i);
   rig.ui.PumpUntil([&] { return !rig.view->AnyJobThreadRunning(); });

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/lumard_app.h"
@@ -24,6 +25,8 @@ int RunFormSession(const Platform& platform, const FormSessionOptions& options) 
     return kExitRefused;
   }
   CLumardApp app(platform, form, form, loop, options.serviceCode);
+  app.SetLinesInUse(options.sticks);
+  form.SetLines(options.sticks);
   // The form owns the terminal; the reasons go into its status history only,
   // unless standard error leads elsewhere.
   if (IsTerminal(2)) app.SetPortReportEcho(nullptr);
@@ -48,11 +51,18 @@ int RunFormSession(const Platform& platform, const FormSessionOptions& options) 
   bool jobFailed = false;
   bool resumedJob = false;
   bool stopRequested = false;
+  // With several lines a success ends no run: every line's job counts.
+  std::set<int> linesStarted;
   const auto noteJobEnd = [&] {
     if (jobStarted && !app.View().JobThreadRunning(0) && !app.Doc().Line(0).Running()) {
       jobStarted = false;
       jobFailed = true;
     }
+  };
+  const auto pressLine = [&](int line) {
+    if (app.View().JobThreadRunning(line) || app.Doc().Line(line).Running()) return;
+    app.View().StartJob(line);
+    linesStarted.insert(line);
   };
 
   TuiActions actions;
@@ -61,8 +71,9 @@ int RunFormSession(const Platform& platform, const FormSessionOptions& options) 
     app.View().StartJob(0);
     jobStarted = true;
   };
+  if (options.sticks > 1) actions.pressLine = pressLine;
   actions.closeRequest = [&] {
-    const bool during = app.Doc().Line(0).Running();
+    const bool during = app.Doc().AnyRunning();
     const bool closed = app.Close();
     // Closing during a job stops it at its next safe point.
     if (during && (closed || app.ClosePending())) stopRequested = true;
@@ -110,6 +121,15 @@ int RunFormSession(const Platform& platform, const FormSessionOptions& options) 
     ending.exitCode = kExitNoStick;
     std::fputs(RunSummaryText(ending, german).c_str(), stderr);
     return kExitNoStick;
+  }
+  if (options.sticks > 1) {
+    // 0 only when every line's update that was started succeeded.
+    bool allPassed = !stopRequested;
+    for (int line : linesStarted) {
+      const JobEndRecord end = app.View().LastJobEnd(line);
+      allPassed = allPassed && end.ended && (end.code == JobResult::PassedKeep || end.code == JobResult::PassedRelease);
+    }
+    return allPassed ? kExitSuccess : kExitJobFailed;
   }
   noteJobEnd();
   if (!jobFailed) return kExitSuccess;

@@ -23,6 +23,8 @@ struct FormSessionOptions {
   PlatformNotes* notes = nullptr;
   // How the closing summary names the updater's paths.
   UserPathMapper userPath;
+  // --sticks: lines in use, each with its row in the form's table.
+  int sticks = 1;
 };
 
 // The exit code of the run (a successful update ends the process itself):

@@ -227,5 +227,5 @@ int main(int argc, char** argv) {
   }
   return RunFormSession(platform, {serviceCode, documentPath, pressUpdateAfterMs,
                                    searchWait >= 0 ? static_cast<long long>(SecondsToMs(searchWait)) : -1, &notes,
-                                   HostPathMapper()});
+                                   HostPathMapper(), sticks});
 }

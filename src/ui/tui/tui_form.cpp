@@ -200,8 +200,11 @@ void TuiForm::SetProgressPosition(int control, int position) {
   dirty_ = true;
 }
 
-void TuiForm::SetPicture(int, int) {
-  // The status pictures are hidden controls of the form.
+void TuiForm::SetPicture(int control, int bitmapId) {
+  // The status pictures are hidden controls of the form; the table of lines
+  // says what they show.
+  pictures_[control] = bitmapId;
+  dirty_ = true;
 }
 
 void TuiForm::Redraw() {
@@ -233,6 +236,31 @@ void TuiForm::DrawForm() {
   input.stage = Shown(control::StageText(0));
   input.timeLeft = Shown(control::TimeLeftText(0));
   input.pane = Shown(control::HistoryPane(0));
+  if (lines_ > 1) {
+    input.updateEnabled = Enabled(control::StartButton(focused_));
+    for (int line = 0; line < lines_; ++line) {
+      TerminalLineRow row;
+      row.line = line;
+      const std::string port = Shown(line == 0 ? control::kPortLine1 : control::PortLabelEdit(line));
+      row.port = port == "NULL" ? std::string() : port;
+      row.esn = Shown(control::EsnText(line));
+      const std::string stage = Shown(control::StageText(line));
+      row.stage = stage.empty() ? Shown(control::StatusText(line)) : stage;
+      const int picture = pictures_.count(control::StatusPicture(line)) ? pictures_[control::StatusPicture(line)] : 0;
+      if (picture == control::kBitmapRunning) row.progress = Shown(control::PercentText(line));
+      row.result = picture == control::kBitmapPass      ? (german_ ? "erfolgreich" : "passed")
+                   : picture == control::kBitmapFail    ? (german_ ? "fehlgeschlagen" : "failed")
+                   : picture == control::kBitmapRunning ? (german_ ? "läuft" : "running")
+                   : Enabled(control::StartButton(line)) && !row.port.empty() ? (german_ ? "bereit" : "ready")
+                                                                               : "";
+      input.lines.push_back(std::move(row));
+    }
+    input.focused = focused_;
+    // The stage row and the pane follow the chosen line.
+    input.stage = Shown(control::StageText(focused_));
+    input.timeLeft = Shown(control::TimeLeftText(focused_));
+    input.pane = Shown(control::HistoryPane(focused_));
+  }
   const TerminalScreen screen = LayOutTerminal(input);
   if (screen.tooSmall) {
     const std::string message = CutToWidth(screen.message, columns);
@@ -252,6 +280,12 @@ void TuiForm::DrawForm() {
     attron(A_BOLD);
     PutText(screen.stageRow, 0, screen.stageLine);
     attroff(A_BOLD);
+  }
+  for (std::size_t i = 0; i < screen.tableLines.size(); ++i) {
+    const attr_t look = i == 0 ? A_UNDERLINE : static_cast<int>(i) == screen.focusedTableLine ? A_REVERSE : A_NORMAL;
+    attron(look);
+    PutText(screen.tableTop + static_cast<int>(i), 0, screen.tableLines[i]);
+    attroff(look);
   }
   for (std::size_t i = 0; i < screen.paneLines.size(); ++i) {
     if (i == 0) attron(A_UNDERLINE);
@@ -473,6 +507,20 @@ void TuiForm::Run(const TuiActions& actions) {
       dirty_ = true;
       if (key == KEY_RESIZE) {
         clearok(stdscr, TRUE);
+      } else if (lines_ > 1 && key >= '1' && key < '1' + lines_) {
+        focused_ = key - '1';
+      } else if (lines_ > 1 && (key == KEY_UP || key == KEY_DOWN)) {
+        focused_ = std::clamp(focused_ + (key == KEY_UP ? -1 : 1), 0, lines_ - 1);
+      } else if (lines_ > 1 && (key == 'a' || key == 'A')) {
+        for (int line = 0; line < lines_ && actions.pressLine; ++line) {
+          if (Enabled(control::StartButton(line))) actions.pressLine(line);
+        }
+      } else if (lines_ > 1 && (key == 'u' || key == 'U' || IsEnter(key))) {
+        if (Enabled(control::StartButton(focused_)) && actions.pressLine) {
+          actions.pressLine(focused_);
+        } else if (!IsEnter(key)) {
+          beep();
+        }
       } else if (key == 'u' || key == 'U' || IsEnter(key)) {
         if (Enabled(control::kUpdateButton) && actions.pressUpdate) {
           actions.pressUpdate();

@@ -3,7 +3,9 @@
 // progress bar; modal message boxes and the save dialog. The toolkit behind
 // FormControls and Dialogs of the terminal front end.
 //
-// Keys: U or Enter presses UPDATE when it is enabled; q, Ctrl+C (and SIGINT)
+// Keys: U or Enter presses UPDATE when it is enabled (with several lines:
+// the chosen line's, 1 to 8 or the arrows choosing it; A all ready lines);
+// q, Ctrl+C (and SIGINT)
 // ask the frame to close; Ctrl+S saves the document. In a box: Left/Right or
 // Tab move between the buttons, Enter presses, Y and N answer a Yes/No box.
 // A closed terminal (SIGHUP) asks to close as soon as no update runs; boxes
@@ -39,6 +41,9 @@ namespace lx70 {
 
 struct TuiActions {
   std::function<void()> pressUpdate;   // the UPDATE handler of line 1
+  // With several lines: the UPDATE handler of a line (index); A calls it
+  // for every line that is ready.
+  std::function<void(int line)> pressLine;
   std::function<bool()> closeRequest;  // the frame's close request; true: close
   std::function<void()> save;          // Ctrl+S
   // A job asked the frame to close (polled; true once per request).
@@ -69,6 +74,11 @@ class TuiForm final : public FormControls, public Dialogs {
   // The frame is shown: the form is drawn from now on (boxes before it, such
   // as a refused start, appear on an empty screen).
   void ShowFrame();
+
+  // Several lines in use (before Run): a table with one row per line
+  // (port, ESN, stage or status, progress, result) below the form; 1 to 8
+  // or the arrow keys choose the line U updates, A updates every ready line.
+  void SetLines(int count) { lines_ = count; }
 
   // The main loop: serves the UiLoop, reads keys, redraws; returns when the
   // frame's close request said yes.
@@ -127,6 +137,9 @@ class TuiForm final : public FormControls, public Dialogs {
   bool hungUp_ = false;
   bool closeAsked_ = false;
   bool german_ = false;
+  int lines_ = 1;
+  int focused_ = 0;
+  std::map<int, int> pictures_;  // the status pictures, for the table's result
   ModalTurns turns_{loop_};
 };
 
