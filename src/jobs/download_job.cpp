@@ -484,9 +484,10 @@ bool CarrierMatches(Job& job) {
   return job.ctx().VersionSlot(kSlotCarrier).find(job.env().doc.requiredCarrierTag) != std::string::npos;
 }
 
-// ---- the two halves ----
+// ---- the update: the stick prepared, then the firmware written ----
 
-// Part one: from the normal firmware into the DMSS downloader. 1 to go on.
+// From the normal firmware into the DMSS downloader: the stick quieted and
+// checked, its NV items saved, then switched. 1 to go on.
 int PrepareDevice(Job& job) {
   JobEnvironment& env = job.env();
   CLumardDoc& doc = env.doc;
@@ -711,8 +712,9 @@ bool StagePass(Job& job, int pass) {
   return true;
 }
 
-// Part two: programmer, images, restart, NV restore, flags, success. A
-// resumed update starts where the interrupted one left the stick: in the
+// From the downloader to a restarted stick: the programmer loaded, the
+// images written, the stick restarted, its NV items restored, its flags set
+// and the job's success shown. A resumed update starts where the interrupted one left the stick: in the
 // downloader (load the programmer) or in the programmer (greet it).
 int WriteFirmware(Job& job, StickLeftIn from) {
   JobEnvironment& env = job.env();

@@ -658,7 +658,7 @@ void CLumardView::StopThreads() {
 ViewStart CLumardView::OnInitialUpdate() {
   FileSystem& files = *platform_.files;
 
-  // 1. Language.
+  // The form's texts in the system's language.
   german_.store(platform_.locale->SystemDefaultLanguage() == kLangGermanGermany);
   if (GermanUi()) {
     ApplyGermanTexts();
@@ -666,7 +666,7 @@ ViewStart CLumardView::OnInitialUpdate() {
     ApplyEnglishTexts();
   }
 
-  // 3. One copy at a time.
+  // One copy at a time.
   bool existed = false;
   instance_ = platform_.instances->Create(kInstanceMutexName, &existed);
   if (existed) {
@@ -676,7 +676,7 @@ ViewStart CLumardView::OnInitialUpdate() {
     return ViewStart::SecondCopy;
   }
 
-  // 4. Line 1's option paths into their hidden fields.
+  // Line 1's option paths into their hidden fields.
   {
     const LineRecord& r = doc_.Line(0).record;
     const std::string upgrade = r.Path(RecordPath::UpgradeFile);
@@ -693,14 +693,14 @@ ViewStart CLumardView::OnInitialUpdate() {
     });
   }
 
-  // 7. The start directory, without a length limit.
+  // The start directory, without a length limit.
   {
     const std::string current = files.CurrentDirectory();
     std::lock_guard lock(textMutex_);
     startDirectory_ = current;
   }
 
-  // 8. The folder chain up to the work folder.
+  // The folder chain up to the work folder.
   for (std::string_view folder : kWorkFolderChain) {
     if (!EnsureFolder(files, folder)) {
       dialogs_->PlainBox("source file path error!");
@@ -709,10 +709,10 @@ ViewStart CLumardView::OnInitialUpdate() {
     }
   }
 
-  // 9. The image set of every line in use is the work folder.
+  // The image set of every line in use is the work folder.
   for (int i = 0; i < LinesInUse(); ++i) SetWorkFolderImagePaths(doc_.Line(i).record);
 
-  // 10. The embedded files, the connection manager stopped before the last.
+  // The embedded files, the connection manager stopped before the last.
   for (const EmbeddedFile& file : kEmbeddedFiles) {
     if (file.resourceId == kStopScriptResourceId) {
       connectionManager_->WriteStopScript(GermanUi());
@@ -723,12 +723,12 @@ ViewStart CLumardView::OnInitialUpdate() {
     WriteEmbeddedFile(file.resourceId, file.fileName);
   }
 
-  // 11. First choices.
+  // The choices a run starts with.
   doc_.nvPolicy.store(static_cast<std::int32_t>(NvPolicy::RestoreRfAndImei));
   for (int i = 0; i < kLineCount; ++i) doc_.Line(i).operationMode = static_cast<std::int32_t>(OperationMode::Download);
   eraseBoot_ = 1;
 
-  // 12. Icons of the start and stop buttons.
+  // Icons of the start and stop buttons.
   OnUi([this] {
     form_.SetEnabled(control::kEraseBoot, false);
     for (int i = 0; i < kLineCount; ++i) {
@@ -737,14 +737,14 @@ ViewStart CLumardView::OnInitialUpdate() {
     }
   });
 
-  // 13. Each line's panel.
+  // Each line's panel.
   for (int i = 0; i < kLineCount; ++i) {
     ShowPortLabel(i);
     ShowVersionTexts(i);
     UpdateLineControls(i, true);
   }
 
-  // 14. Members into the controls; UPDATE waits for the search.
+  // The panels' texts into the controls; UPDATE waits for the search.
   OnUi([this] {
     for (int i = 0; i < kLineCount; ++i) {
       form_.SetText(control::PortLabelEdit(i), PortLabel(i));
@@ -753,10 +753,10 @@ ViewStart CLumardView::OnInitialUpdate() {
     form_.SetEnabled(control::kUpdateButton, false);
   });
 
-  // 15. The re-plug thread.
+  // The re-plug thread.
   workers_->StartReplug();
 
-  // 16. A port search for every line with a DIAG port, and for every line
+  // A port search for every line with a DIAG port, and for every line
   // in use when there are several.
   for (int i = 0; i < kLineCount; ++i) {
     const bool inUse = LinesInUse() > 1 && i < LinesInUse();
