@@ -40,22 +40,29 @@ std::string_view StickImageFileName(int type) {
   return {};
 }
 
-bool LoadStickImageSet(const std::string& folder, StickImageSet* set, std::string* error) {
+bool BuildStickImageSet(const StickFileReader& read, StickImageSet* set, std::string* error) {
   StickImageSet loaded;
-  auto read = [&](const char* name, Bytes* out) {
-    if (ReadFile(Join(folder, name), out)) return true;
-    *error = "cannot read " + Join(folder, name);
+  auto need = [&](const char* name, Bytes* out) {
+    if (read(name, out)) return true;
+    *error = std::string("cannot read ") + name;
     return false;
   };
-  if (!read(kStickPartitionFile, &loaded.partition)) return false;
+  if (!need(kStickPartitionFile, &loaded.partition)) return false;
   for (const StickImageFiles& f : StickImageSetFiles()) {
     StickImage& image = loaded.images[f.type];
-    if (f.header != nullptr && !read(f.header, &image.header)) return false;
-    if (!read(f.data, &image.data)) return false;
+    if (f.header != nullptr && !need(f.header, &image.header)) return false;
+    if (!need(f.data, &image.data)) return false;
   }
-  ReadFile(Join(folder, kStickProgrammerFile), &loaded.programmer);
+  read(kStickProgrammerFile, &loaded.programmer);
   *set = std::move(loaded);
   return true;
+}
+
+bool LoadStickImageSet(const std::string& folder, StickImageSet* set, std::string* error) {
+  const bool loaded = BuildStickImageSet(
+      [&folder](const char* name, Bytes* out) { return ReadFile(Join(folder, name), out); }, set, error);
+  if (!loaded && error->rfind("cannot read ", 0) == 0) *error = "cannot read " + Join(folder, error->substr(12).c_str());
+  return loaded;
 }
 
 }  // namespace lx70

@@ -5,6 +5,7 @@
 // Plain data; LoadStickImageSet reads files with the standard library.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ inline constexpr const char* kStickProgrammerFile = "armprg.bin";
 
 // The file name an image type is known by (its data file); "" when unknown.
 std::string_view StickImageFileName(int type);
+
+// Reads a file of the set by its name; false when it is not there.
+using StickFileReader = std::function<bool(const char* name, Bytes* out)>;
+// The set from read; false with the missing file in *error ("cannot read
+// partition.mbn"); armprg.bin is optional.
+bool BuildStickImageSet(const StickFileReader& read, StickImageSet* set, std::string* error);
 
 // Reads the set from folder (a host path). false with the missing or
 // unreadable file in *error; armprg.bin is optional.

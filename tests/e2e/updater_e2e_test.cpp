@@ -90,8 +90,8 @@ class UpdaterEndToEnd : public ::testing::Test {
   // The simulated stick, once its ports are published in the prefix (or,
   // asUsbDevice, only in the test's sysfs tree).
   ChildProcess& StartStick(const std::string& faults = {}, bool asUsbDevice = false, int sticks = 1) {
-    std::vector<std::string> args = {"--image-set", kImageSet.string(), "--report", (root_ / "report.json").string(),
-                                     "--sticks", std::to_string(sticks)};
+    std::vector<std::string> args = {"--report", (root_ / "report.json").string(), "--sticks", std::to_string(sticks)};
+    if (givenImageSet_) args.insert(args.begin(), {"--image-set", kImageSet.string()});
     if (asUsbDevice) {
       args.insert(args.end(), {"--sysfs", (root_ / "usb").string()});
     } else {
@@ -153,6 +153,8 @@ class UpdaterEndToEnd : public ::testing::Test {
   }
 
   ScaledClock realTime_{1.0, &HostLocalTime};
+  // false: the simulated stick judges against the image set built into it.
+  bool givenImageSet_ = true;
   std::unique_ptr<testing::FakeSystemBus> bus_;
   std::string busAddress_;
   fs::path root_, prefix_, work_;
@@ -160,6 +162,8 @@ class UpdaterEndToEnd : public ::testing::Test {
 };
 
 TEST_F(UpdaterEndToEnd, AutoUpdatesTheStick) {
+  // As the README runs it: the stick knows the image set the updater carries.
+  givenImageSet_ = false;
   ChildProcess& stick = StartStick();
   ChildProcess& updater = StartUpdater({"--auto"}, "updater.log");
   EXPECT_EQ(WaitForExit(updater), 0) << ReadWhole(root_ / "updater.log");

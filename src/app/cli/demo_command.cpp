@@ -7,6 +7,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "firmware/embedded_files.h"
@@ -92,6 +94,25 @@ bool ReportSays(const std::string& report, std::string_view key) {
   if (colon == std::string::npos) return false;
   const std::size_t value = report.find_first_not_of(" \t\r\n", colon + 1);
   return value != std::string::npos && report.compare(value, 4, "true") == 0;
+}
+
+// The verdict's top-level answers ("passed: true", "nv_checked: 635"), up
+// to its counts; the problems lists only when they hold something.
+std::vector<std::string> VerdictSummary(const std::string& report) {
+  std::vector<std::string> lines;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("  \"", 0) != 0) continue;  // top-level keys only
+    const std::size_t colon = line.find("\": ");
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(3, colon - 3);
+    std::string value = line.substr(colon + 3);
+    if (!value.empty() && value.back() == ',') value.pop_back();
+    if (value == "{" || value.front() == '{') break;  // the counts, or a stick of several
+    if (value == "[]") continue;
+    lines.push_back(key + ": " + value);
+  }
+  return lines;
 }
 
 }  // namespace
@@ -193,7 +214,15 @@ int RunDemo(const DemoOptions& options) {
     std::printf("demo: the simulated stick wrote no report (log: %s)\n", simulatorLog.c_str());
     return 1;
   }
-  std::printf("demo: the simulated stick's verdict:\n%s\n", verdict.c_str());
+  // The whole verdict stays in a file; the screen gets its summary.
+  std::error_code keptError;
+  const fs::path kept = fs::temp_directory_path(keptError) / "lx70-demo-verdict.json";
+  {
+    std::ofstream out(kept, std::ios::binary | std::ios::trunc);
+    out << verdict;
+  }
+  std::printf("demo: the simulated stick's verdict (all of it in %s):\n", kept.c_str());
+  for (const std::string& line : VerdictSummary(verdict)) std::printf("  %s\n", line.c_str());
   // With several sticks the report's first "passed" is the whole run's.
   const bool good = updaterCode == 0 && (options.sticks > 1 ? ReportSays(verdict, "passed")
                                                             : ReportSays(verdict, "flash_matches") &&

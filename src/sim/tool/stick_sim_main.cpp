@@ -20,7 +20,10 @@
 #include <mutex>
 #include <sstream>
 
+#include "firmware/embedded_files.h"
+#include "firmware/embedded_resource_table.h"
 #include "platform/host.h"
+#include "platform/resources_table.h"
 #include "platform/posix/prefix.h"
 #include "platform/scaled_clock.h"
 #include "sim/fault_script.h"
@@ -51,6 +54,24 @@ bool ReadText(const std::string& path, std::string* text) {
   return true;
 }
 
+// The image set the updater carries (the same build's embedded files): what
+// the flash must hold after an update when no --image-set is given.
+bool BuiltInImageSet(lx70::StickImageSet* set, std::string* error) {
+  lx70::TableResources resources(lx70::EmbeddedResourceTable());
+  return lx70::BuildStickImageSet(
+      [&resources](const char* name, lx70::Bytes* out) {
+        for (const lx70::EmbeddedFile& file : lx70::kEmbeddedFiles) {
+          if (file.fileName != name) continue;
+          const auto bytes = resources.Find(lx70::kEmbeddedFileType, file.resourceId);
+          if (!bytes) return false;
+          out->assign(bytes->begin(), bytes->end());
+          return true;
+        }
+        return false;
+      },
+      set, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,7 +96,7 @@ int main(int argc, char** argv) {
   app.add_option("--report", reportFile, "write the JSON verdict (one per stick) to this file at exit");
   app.add_option("--updates", updates, "exit once every stick completed this many updates (0: run until killed)")
       ->check(CLI::NonNegativeNumber);
-  app.add_option("--image-set", imageSetDir, "folder holding the image set the flash must match");
+  app.add_option("--image-set", imageSetDir, "folder holding the image set the flash must match (default: the one the updater carries)");
   app.add_option("--wine-prefix", winePrefix,
                  "also show the stick in this Wine prefix (dosdevices links, Wine's registry)");
   app.add_option("--wine-helper", wineHelper,
@@ -122,12 +143,12 @@ int main(int argc, char** argv) {
     if (!readFaults(entry.substr(equals + 1), &faultsOf[stick - 1])) return 2;
   }
   lx70::StickImageSet imageSet;
-  const bool haveSet = !imageSetDir.empty();
-  if (haveSet && !lx70::LoadStickImageSet(imageSetDir, &imageSet, &error)) {
-    std::cerr << "lx70-stick-sim: " << error << "\n";
+  if (!imageSetDir.empty() ? !lx70::LoadStickImageSet(imageSetDir, &imageSet, &error)
+                           : !BuiltInImageSet(&imageSet, &error)) {
+    std::cerr << "lx70-stick-sim: " << (imageSetDir.empty() ? "the built-in image set: " : "") << error << "\n";
     return 2;
   }
-  if (haveSet) options.config.expectedProgrammer = imageSet.programmer;
+  options.config.expectedProgrammer = imageSet.programmer;
 
   std::mutex printing;
   auto printer = [&printing, sticks](int stick) {
@@ -208,11 +229,7 @@ int main(int argc, char** argv) {
     bool passed = true;
     for (auto& host : hosts) {
       host->Inspect([&](const lx70::SimulatedStick& stick) {
-        lx70::StickVerdict verdict = lx70::JudgeUpdate(stick, imageSet);
-        if (!haveSet) {
-          verdict.flashMatches = false;
-          verdict.flashProblems = {"no image set given (--image-set)"};
-        }
+        const lx70::StickVerdict verdict = lx70::JudgeUpdate(stick, imageSet);
         passed = passed && verdict.Passed();
         verdicts.push_back(lx70::VerdictJson(verdict, stick));
       });
