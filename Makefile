@@ -63,8 +63,9 @@ mingw: deps
 msi: mingw
 	cmake --build --preset mingw -j $(JOBS) --target msi
 
-# The Debian package (CPack) of the two programs, the udev rule and the man
-# page, from a Release build: build/package/deb/lx70-updater_<version>_<arch>.deb.
+# The Debian packages (CPack) from a Release build, in build/package/deb:
+# lx70-updater_<version>_<arch>.deb (the updater, the udev rule, man page,
+# bash completion, copyright, changelog) and lx70-stick-sim_<version>_<arch>.deb.
 package: deps
 	cmake --preset package
 	cmake --build --preset package -j $(JOBS)
@@ -73,19 +74,36 @@ package: deps
 # Installs the package (root with dpkg only), runs the installed programs as
 # a user would, and removes the package again unless it was installed before.
 test-package: package
+	@set -e; deb=$$(ls build/package/deb/lx70-updater_*.deb); sim=$$(ls build/package/deb/lx70-stick-sim_*.deb); \
+	dpkg-deb -c $$deb | awk '{print $$NF}' > build/package/updater.files; \
+	dpkg-deb -c $$sim | awk '{print $$NF}' > build/package/sim.files; \
+	for f in ./usr/bin/lx70-updater ./usr/lib/udev/rules.d/70-lx70-updater.rules ./usr/share/man/man1/lx70-updater.1.gz \
+	         ./usr/share/bash-completion/completions/lx70-updater ./usr/share/doc/lx70-updater/copyright \
+	         ./usr/share/doc/lx70-updater/changelog.gz; do \
+	  grep -qx "$$f" build/package/updater.files || { echo "test-package: $$f not in $$deb"; exit 1; }; done; \
+	for f in ./usr/bin/lx70-stick-sim ./usr/share/man/man1/lx70-stick-sim.1.gz ./usr/share/doc/lx70-stick-sim/copyright; do \
+	  grep -qx "$$f" build/package/sim.files || { echo "test-package: $$f not in $$sim"; exit 1; }; done; \
+	if grep -q stick-sim build/package/updater.files; then echo "test-package: the simulator is in $$deb"; exit 1; fi; \
+	dpkg-deb -I $$deb postrm | grep -q "udevadm control --reload-rules" || { echo "test-package: no udev reload on removal"; exit 1; }; \
+	echo "test-package: both packages hold their files (dpkg -c)"
 	@if [ "$$(id -u)" != 0 ] || ! command -v dpkg >/dev/null; then \
-	  echo "test-package: needs root and dpkg; skipped"; exit 0; fi; \
-	set -e; deb=$$(ls build/package/deb/lx70-updater_*.deb); \
+	  echo "test-package: installing needs root and dpkg; skipped"; exit 0; fi; \
+	set -e; deb=$$(ls build/package/deb/lx70-updater_*.deb); sim=$$(ls build/package/deb/lx70-stick-sim_*.deb); \
 	had=$$(dpkg-query -W -f='$${Status}' lx70-updater 2>/dev/null | grep -c "install ok installed" || true); \
-	dpkg -i $$deb; \
+	hadsim=$$(dpkg-query -W -f='$${Status}' lx70-stick-sim 2>/dev/null | grep -c "install ok installed" || true); \
+	dpkg -i $$deb $$sim; \
 	tmp=$$(mktemp -d); trap 'rm -rf "$$tmp"' EXIT; \
 	test -f /usr/lib/udev/rules.d/70-lx70-updater.rules; \
 	test -f /usr/share/man/man1/lx70-updater.1.gz; \
+	test -f /usr/share/doc/lx70-updater/copyright; \
 	/usr/bin/lx70-updater --version; \
 	code=0; LX70_PREFIX="$$tmp/prefix" LX70_LOCK_DIR="$$tmp" /usr/bin/lx70-updater info --wait 1 || code=$$?; \
 	if [ "$$code" != 3 ]; then echo "test-package: info --wait 1 ended with $$code, not 3"; exit 1; fi; \
+	if [ -e "$$tmp/prefix" ]; then echo "test-package: info made the prefix"; exit 1; fi; \
+	/usr/bin/lx70-stick-sim --help >/dev/null; \
 	echo "test-package: installed programs run; info without a stick ends with 3"; \
-	if [ "$$had" = 0 ]; then dpkg -r lx70-updater >/dev/null; fi
+	if [ "$$hadsim" = 0 ]; then dpkg -P lx70-stick-sim >/dev/null; fi; \
+	if [ "$$had" = 0 ]; then dpkg -P lx70-updater >/dev/null; fi
 
 test: test-default test-asan test-mingw test-package test-fuzz
 
