@@ -527,6 +527,12 @@ class TerminalForm : public UpdaterEndToEnd {
     if (Tmux({"capture-pane", "-p", "-t", "form"}, file) != 0) return {};
     return ReadWhole(file);
   }
+  // The screen with its colours and attributes as escape sequences.
+  std::string ScreenWithColours() {
+    const std::string file = (root_ / "screen-e.txt").string();
+    if (Tmux({"capture-pane", "-p", "-e", "-t", "form"}, file) != 0) return {};
+    return ReadWhole(file);
+  }
   bool SessionAlive() { return Tmux({"has-session", "-t", "form"}) == 0; }
   // The form is ready for U: the status says so and the key bar offers U,
   // which it does only while UPDATE is enabled.
@@ -537,10 +543,10 @@ class TerminalForm : public UpdaterEndToEnd {
   // The shell command that runs the form with the test's settings, then
   // shows its exit code.
   std::string FormCommand(const std::string& arguments = {}, const std::string& term = "xterm-256color",
-                          const std::string& lang = "C.UTF-8") {
+                          const std::string& lang = "C.UTF-8", const std::string& more = {}) {
     std::string settings;
     for (const auto& [name, value] : Environment()) settings += " " + name + "='" + value + "'";
-    settings += " LANG=" + lang;
+    settings += " LANG=" + lang + more;
     return "cd '" + work_.string() + "' && env" + settings + " TERM=" + term + " '" +
            (kBin / "lx70-updater").string() + "'" + arguments + "; echo \"exit code $?\"; sleep 60";
   }
@@ -572,6 +578,8 @@ TEST_F(TerminalForm, ShowsTheFormAndUpdatesOnTheUKey) {
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   }
   ASSERT_TRUE(ReadyForUpdate()) << Screen();
+  // The warnings are red.
+  EXPECT_NE(ScreenWithColours().find("\x1b[31m"), std::string::npos) << ScreenWithColours();
   ASSERT_EQ(Tmux({"send-keys", "-t", "form", "u"}), 0);
   // The job's stages follow one another below the bar.
   ASSERT_TRUE(WaitFor([&] { return Screen().find("Writing image 4 of 6") != std::string::npos; })) << Screen();
@@ -611,11 +619,12 @@ TEST_F(TerminalForm, QuittingAfterAFailedUpdateEndsWithOne) {
 
 // German on a machine that may lack the German locale: the texts and the
 // key bar are German, and the characters still show (C.UTF-8 stands in).
+// NO_COLOR: no colour, the warnings bold.
 TEST_F(TerminalForm, GermanTextsShowWhetherOrNotTheGermanLocaleIsInstalled) {
   if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
   StartStick();
   ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "80", "-y", "24",
-                  FormCommand({}, "xterm-256color", "de_DE.UTF-8")}),
+                  FormCommand({}, "xterm-256color", "de_DE.UTF-8", " NO_COLOR=1")}),
             0);
   const std::vector<std::string> texts = {"Fertig, bitte UPDATE drücken um den Prozess zu starten", "U Update",
                                           "Strg+S speichern  q beenden", "Bisherige Version:",
@@ -627,6 +636,7 @@ TEST_F(TerminalForm, GermanTextsShowWhetherOrNotTheGermanLocaleIsInstalled) {
                        [&](const std::string& text) { return screen.find(text) != std::string::npos; });
   });
   for (const std::string& text : texts) EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  EXPECT_EQ(ScreenWithColours().find("\x1b[31m"), std::string::npos) << ScreenWithColours();
   ASSERT_EQ(Tmux({"send-keys", "-t", "form", "q"}), 0);
   ASSERT_TRUE(WaitFor([&] { return Screen().find("exit code 0") != std::string::npos; })) << Screen();
 }
