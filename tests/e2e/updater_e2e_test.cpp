@@ -617,6 +617,42 @@ TEST_F(TerminalForm, QuittingAfterAFailedUpdateEndsWithOne) {
   ASSERT_TRUE(fs::exists(work_ / "Logs"));
 }
 
+// q during the update, Yes: the form says it stops at a safe point, stays
+// drawn while the job gets there and then closes; the next run finishes
+// the update with the stick's own NV items.
+TEST_F(TerminalForm, ClosingDuringTheUpdateStopsItAndTheNextRunFinishesIt) {
+  if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
+  // The file system image's first writes are slow, so the job is surely
+  // still writing when the question is answered (and the next run is not).
+  ChildProcess& stick = StartStick("stream.write type=9 @1-40 delay 2000\n");
+  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "form", "-x", "80", "-y", "24", FormCommand()}), 0);
+  ASSERT_TRUE(WaitFor([&] { return ReadyForUpdate(); })) << Screen();
+  ASSERT_EQ(Tmux({"send-keys", "-t", "form", "u"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("Writing image 6 of 6") != std::string::npos; })) << Screen();
+  ASSERT_EQ(Tmux({"send-keys", "-t", "form", "q"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("Update is running, stopping the application") != std::string::npos; }))
+      << Screen();
+  ASSERT_EQ(Tmux({"send-keys", "-t", "form", "y"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("exit code ") != std::string::npos; })) << Screen();
+  EXPECT_NE(Screen().find("exit code 1"), std::string::npos) << Screen();
+  const std::string stickLog = ReadWhole(root_ / "stick.log");
+  EXPECT_EQ(stickLog.find("mode normal, new firmware"), std::string::npos) << "the job ran on to its end";
+
+  ChildProcess& second = StartUpdater({"--auto"}, "second.log");
+  EXPECT_EQ(WaitForExit(second), 0) << ReadWhole(root_ / "second.log");
+  EXPECT_NE(ReadWhole(root_ / "second.log").find("[LX70 Updater] The update was successful."), std::string::npos);
+  const std::string report = Report(stick);
+  EXPECT_NE(report.find("\"passed\": true"), std::string::npos) << report;
+  // The first run's action log has the stop in it.
+  bool logged = false;
+  for (const auto& entry : fs::directory_iterator(work_ / "Logs")) {
+    const std::string log = ReadWhole(entry.path());
+    logged = logged || (log.find("Stopping the update at a safe point...") != std::string::npos &&
+                        log.find("action stop!") != std::string::npos);
+  }
+  EXPECT_TRUE(logged);
+}
+
 // German on a machine that may lack the German locale: the texts and the
 // key bar are German, and the characters still show (C.UTF-8 stands in).
 // NO_COLOR: no colour, the warnings bold.
