@@ -15,7 +15,13 @@ struct Meaning {
 };
 
 // Fixed phrases, longest first where one holds another.
-constexpr std::array<Meaning, 13> kMeanings = {{
+constexpr std::array<Meaning, 14> kMeanings = {{
+    // German whose umlauts were lost to a code page on the way.
+    {"Bitte stecken Sie das Ger-t erneut ein und best-tigen Sie mit \"OK\" um das Update abzuschlie-en.",
+     "Bitte stecken Sie das Ger\u00e4t erneut ein und best\u00e4tigen Sie mit \"OK\", um das Update "
+     "abzuschlie\u00dfen.",
+     "Bitte stecken Sie das Ger\u00e4t erneut ein und best\u00e4tigen Sie mit \"OK\", um das Update "
+     "abzuschlie\u00dfen."},
     {"进入Secondbootloaderheader模式失败!", "failed to enter the Secondbootloaderheader mode!",
      "Wechsel in den Secondbootloaderheader-Modus fehlgeschlagen!"},
     {"进入DownloadOEMbootloader模式失败!", "failed to enter the DownloadOEMbootloader mode!",

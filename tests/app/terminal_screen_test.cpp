@@ -163,6 +163,10 @@ TEST(UserTexts, ChineseTextsInTheUsersLanguageAndBesideTheOriginalInTheLog) {
             "Leitung 1 konnte die Daten nicht speichern in C:\\x\\Channel1.nvm (13)");
   EXPECT_EQ(UserMeaning("Load Pass图标失败!", false), "Load Pass picture could not be loaded!");
   EXPECT_EQ(UserMeaning("Downloading...", true), "Downloading...");
+  EXPECT_EQ(UserMeaning("Bitte stecken Sie das Ger-t erneut ein und best-tigen Sie mit \"OK\" um das Update "
+                        "abzuschlie-en.",
+                        true),
+            "Bitte stecken Sie das Gerät erneut ein und bestätigen Sie mit \"OK\", um das Update abzuschließen.");
   EXPECT_EQ(WithMeanings("2010.1.2 3:4:5\u2014\u2014文件长度不正确\nplain\n", false),
             "2010.1.2 3:4:5\u2014\u2014文件长度不正确 (the length of the file is not correct)\nplain\n");
 }
