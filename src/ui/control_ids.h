@@ -55,6 +55,8 @@ inline constexpr int HistoryPane(int line) { return 2020 + line; }
 // The ESN of the line's stick as its last identification read it ("" when
 // none), for the terminal's table of lines.
 inline constexpr int EsnText(int line) { return 2030 + line; }
+// How many sticks wait for a free line ("" when none), below that table.
+inline constexpr int kWaitingSticks = 2040;
 
 // Shared option controls (hidden).
 inline constexpr int kUpgradeChooser = 1081;

@@ -339,8 +339,19 @@ void CLumardView::ShowPortLabel(int line) {
     std::lock_guard lock(textMutex_);
     portLabel_[static_cast<std::size_t>(line)] = label;
   }
-  OnUi([this, line, &label] {
+  // Sticks for which no line is free are said to wait (the table of lines).
+  std::string waiting;
+  if (LinesInUse() > 1) {
+    const std::size_t count = doc_.Places().Waiting().size();
+    if (count == 1) waiting = GermanUi() ? "1 weiteres Gerät wartet auf eine freie Linie." : "1 more stick waits for a free line.";
+    if (count > 1) {
+      waiting = Format(GermanUi() ? "%zu weitere Geräte warten auf eine freie Linie." : "%zu more sticks wait for a free line.",
+                       count);
+    }
+  }
+  OnUi([this, line, &label, &waiting] {
     form_.SetText(line == 0 ? control::kPortLine1 : control::PortLabelEdit(line), label);
+    if (LinesInUse() > 1) form_.SetText(control::kWaitingSticks, waiting);
   });
 }
 

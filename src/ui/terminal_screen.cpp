@@ -51,6 +51,7 @@ std::vector<std::string> TableRows(const TerminalScreenInput& in) {
     text += CutToWidth(row.result, kResult);
     rows.push_back(CutToWidth(text, in.columns));
   }
+  if (!in.waiting.empty()) rows.push_back(CutToWidth("    " + in.waiting, in.columns));
   return rows;
 }
 
@@ -74,7 +75,8 @@ TerminalScreen LayOutTerminal(const TerminalScreenInput& in) {
 
   // The title row and the stage row are always there, so nothing moves
   // when a job starts.
-  const int fixedRows = 2 + (several ? 1 + static_cast<int>(in.lines.size()) : 0);
+  const int fixedRows =
+      2 + (several ? 1 + static_cast<int>(in.lines.size()) + (in.waiting.empty() ? 0 : 1) : 0);
   const bool hasPane = !in.pane.empty();
   int paneRows = 0;
   if (hasPane) {

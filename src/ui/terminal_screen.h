@@ -39,6 +39,7 @@ struct TerminalScreenInput {
   // one is marked, and U and A are offered.
   std::vector<TerminalLineRow> lines;
   int focused = 0;  // index into lines
+  std::string waiting;  // sticks waiting for a free line; empty: none
 };
 
 struct TerminalScreen {

@@ -194,9 +194,11 @@ TEST(TerminalScreenLines, OneRowPerLineTheChosenOneMarked) {
                 {1, "COM107", "80c4a1f3", "Ready to start update.", "", "ready"},
                 {2, "", "", "Searching communication ports...", "", ""}};
     in.focused = 1;
+    in.waiting = "1 more stick waits for a free line.";
     const TerminalScreen screen = LayOutTerminal(in);
     ASSERT_FALSE(screen.tooSmall) << screen.message;
-    ASSERT_EQ(screen.tableLines.size(), 4u);
+    ASSERT_EQ(screen.tableLines.size(), 5u);
+    EXPECT_EQ(screen.tableLines[4], "    1 more stick waits for a free line.");
     EXPECT_GT(screen.tableTop, screen.formTop + screen.form.rowsUsed - 1);
     EXPECT_EQ(screen.focusedTableLine, 2);
     EXPECT_NE(screen.tableLines[0].find(german ? "Schritt" : "Stage"), std::string::npos) << screen.tableLines[0];

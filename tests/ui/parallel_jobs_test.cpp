@@ -159,6 +159,21 @@ TEST_P(ParallelJobs, EveryLineUpdatesItsOwnStickAndTheLastJobOutLeavesTheSharedT
   EXPECT_EQ(rig.ConnectionManagerRestarts(), 1);
 }
 
+// More sticks than lines: the first ones found take the lines, the rest is
+// said to wait.
+TEST(ParallelLines, AStickWithoutAFreeLineIsSaidToWait) {
+  ParallelRig rig(3);
+  rig.view->SetLinesInUse(2);
+  ASSERT_EQ(rig.view->OnInitialUpdate(), ViewStart::Run);
+  rig.ui.PumpUntil([&] { return rig.form.Text(control::kWaitingSticks) == "1 more stick waits for a free line."; });
+  rig.ui.PumpUntil([&] { return rig.AllIdentified(2); });
+  EXPECT_EQ(rig.doc->Places().PlaceOf(0), std::optional<std::string>("Port_#0001.Hub_#0001"));
+  EXPECT_EQ(rig.doc->Places().PlaceOf(1), std::optional<std::string>("Port_#0002.Hub_#0001"));
+  EXPECT_EQ(rig.doc->Places().Waiting(), std::vector<std::string>{"Port_#0003.Hub_#0001"});
+  EXPECT_EQ(rig.bus.Stick(2).Stick().Count(StickCommand::DiagEsn), 0u);  // nobody talks to it
+  rig.view->OnDestroy();
+}
+
 INSTANTIATE_TEST_SUITE_P(Sticks, ParallelJobs, ::testing::Values(2, 8),
                          [](const auto& row) { return Format("%d", row.param); });
 

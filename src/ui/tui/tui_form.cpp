@@ -256,6 +256,7 @@ void TuiForm::DrawForm() {
       input.lines.push_back(std::move(row));
     }
     input.focused = focused_;
+    input.waiting = Shown(control::kWaitingSticks);
     // The stage row and the pane follow the chosen line.
     input.stage = Shown(control::StageText(focused_));
     input.timeLeft = Shown(control::TimeLeftText(focused_));
