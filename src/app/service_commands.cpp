@@ -74,18 +74,20 @@ std::string BoxLine(std::string_view caption, std::string_view text) {
 // Boxes as lines; each answered with its default (OK, or No).
 class ConsoleDialogs final : public Dialogs {
  public:
-  explicit ConsoleDialogs(std::FILE* out) : out_(out) {}
+  ConsoleDialogs(std::FILE* out, UserPathMapper userPath) : out_(out), userPath_(std::move(userPath)) {}
   BoxAnswer ShowBox(const BoxRequest& request) override {
     PrintLine(out_, BoxLine(request.caption, request.text));
     return request.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
   }
   void ShowFileError(FileErrorCause cause, std::string_view fileName) override {
-    PrintLine(out_, BoxLine(kProgramName, FileErrorText(cause, fileName)));
+    const std::string shown = userPath_ ? userPath_(fileName) : std::string(fileName);
+    PrintLine(out_, BoxLine(kProgramName, FileErrorText(cause, shown)));
   }
   std::optional<std::string> AskSaveFileName(std::string_view) override { return std::nullopt; }
 
  private:
   std::FILE* out_;
+  UserPathMapper userPath_;
 };
 
 // The serial devices as the commands see them: why the last open of each
@@ -253,6 +255,16 @@ bool TakeInstanceLock(const ServiceCommandEnvironment& environment, std::unique_
   return false;
 }
 
+// text with the command's file named as the user named it.
+std::string WithUserPath(std::string text, std::string_view windowsPath, const UserPathMapper& userPath) {
+  if (!userPath || windowsPath.empty()) return text;
+  const std::string shown = userPath(windowsPath);
+  for (std::size_t at = text.find(windowsPath); at != std::string::npos; at = text.find(windowsPath, at + shown.size())) {
+    text.replace(at, windowsPath.size(), shown);
+  }
+  return text;
+}
+
 // Why an NV command failed: the NV layer's own reason, else the device's.
 std::string FailureReason(NvContext& context) {
   if (!context.failure.empty()) return context.failure;
@@ -277,7 +289,7 @@ int RunNvCommand(const ServiceCommandEnvironment& environment, std::string_view 
   if (found != FindResult::Identified) return EndWithout(environment, stick, found);
   PrintLine(out, Format("stick on COM%d", stick.Line().record.DiagPort()));
   ConsoleNotifications notifications(out);
-  ConsoleDialogs dialogs(out);
+  ConsoleDialogs dialogs(out, environment.userPath);
   Resources* resources = environment.platform.resources;
   const bool german = stick.Doc().German();
   NvContext context{stick.Line().engine,
@@ -294,7 +306,7 @@ int RunNvCommand(const ServiceCommandEnvironment& environment, std::string_view 
                     }};
   if (backup) {
     if (BackupNvItems(context, nvFilePath) != 1) {
-      PrintLine(out, "NV backup failed: " + FailureReason(context));
+      PrintLine(out, "NV backup failed: " + WithUserPath(FailureReason(context), nvFilePath, environment.userPath));
       return 1;
     }
     PrintLine(out, "NV backup written.");
@@ -302,7 +314,7 @@ int RunNvCommand(const ServiceCommandEnvironment& environment, std::string_view 
   }
   if (!CheckNvBackupOwner(context, nvFilePath) ||
       RestoreNvItems(context, nvFilePath, NvPolicy::RestoreRfAndImei) != 1) {
-    PrintLine(out, "NV restore failed: " + FailureReason(context));
+    PrintLine(out, "NV restore failed: " + WithUserPath(FailureReason(context), nvFilePath, environment.userPath));
     return 1;
   }
   PrintLine(out, "NV items restored.");

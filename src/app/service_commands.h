@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/lumard_app.h"
+#include "app/run_summary.h"
 #include "platform/platform.h"
 
 namespace lx70 {
@@ -30,6 +31,9 @@ struct ServiceCommandEnvironment {
   std::FILE* err = nullptr;
   // info: one JSON object per line on out (found, result) instead of text.
   bool json = false;
+  // How file names in file-error boxes are shown (the host's paths on
+  // Linux); empty: as they are.
+  UserPathMapper userPath = {};
 };
 
 // Exit codes: 0 done, 1 the operation failed, 3 (kExitNoStick) no stick

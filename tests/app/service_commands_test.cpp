@@ -272,3 +272,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace lx70
+
+namespace lx70 {
+namespace {
+
+TEST(NvCommands, FileErrorsNameTheFileAsTheUserKnowsIt) {
+  AppRig rig;
+  Transcript out;
+  ServiceCommandEnvironment environment = EnvironmentOf(rig, out);
+  environment.userPath = [](std::string_view windows) {
+    return windows == "C:\\work\\missing.nvm" ? std::string("/home/u/missing.nvm") : std::string(windows);
+  };
+  EXPECT_EQ(RunNvRestoreCommand(environment, "C:\\work\\missing.nvm"), 1);
+  const std::string text = out.Text();
+  EXPECT_NE(text.find("/home/u/missing.nvm"), std::string::npos) << text;
+  EXPECT_EQ(text.find("C:\\work\\missing.nvm"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace lx70

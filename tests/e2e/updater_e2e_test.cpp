@@ -613,7 +613,11 @@ TEST_F(TerminalForm, QuittingAfterAFailedUpdateEndsWithOne) {
   }
   ASSERT_EQ(Tmux({"send-keys", "-t", "form", "q"}), 0);
   ASSERT_TRUE(WaitFor([&] { return Screen().find("exit code ") != std::string::npos; })) << Screen();
-  EXPECT_NE(Screen().find("exit code 1"), std::string::npos) << Screen();
+  const std::string after = Screen();
+  EXPECT_NE(after.find("exit code 1"), std::string::npos) << after;
+  // The closing summary in the shell: where the log is and what to do next.
+  EXPECT_NE(after.find("Action log: "), std::string::npos) << after;
+  EXPECT_NE(after.find("Next: run lx70-updater again to finish the update."), std::string::npos) << after;
   ASSERT_TRUE(fs::exists(work_ / "Logs"));
 }
 

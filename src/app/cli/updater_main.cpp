@@ -195,7 +195,8 @@ int main(int argc, char** argv) {
                             });
     Platform withReports = platform;
     withReports.serial = &reports;
-    ServiceCommandEnvironment environment{withReports, serviceCode, stdout, SecondsToMs(serviceWait), stderr, json};
+    ServiceCommandEnvironment environment{withReports, serviceCode, stdout, SecondsToMs(serviceWait), stderr, json,
+                                          HostPathMapper()};
     if (*info) return RunInfoCommand(environment);
     const std::string windowsPath = Prefix::ToWindows(nvFile);
     return *backup ? RunNvBackupCommand(environment, windowsPath)
