@@ -7,30 +7,17 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/dialogs.h"
+#include "firmware/image_catalogue.h"
 #include "platform/file_system.h"
 #include "platform/resources.h"
 
 namespace lx70 {
-
-inline constexpr int kAmssResourceId = 164;
-inline constexpr int kPartitionResourceId = 169;
-inline constexpr int kLxsblHeaderResourceId = 171;
-inline constexpr int kLxsblResourceId = 172;
-inline constexpr int kOemsblHeaderResourceId = 167;
-inline constexpr int kOemsblResourceId = 168;
-inline constexpr int kAmssHeaderResourceId = 163;
-inline constexpr int kEfsResourceId = 166;
-inline constexpr int kArmprgResourceId = 165;
-inline constexpr int kNandprgHeaderResourceId = 179;
-inline constexpr int kNandprgResourceId = 180;
-inline constexpr int kNvAppResourceId = 181;
-inline constexpr int kStopScriptResourceId = 185;
-inline constexpr int kResetUsbResourceId = 173;
 
 struct EmbeddedFile {
   int step;                        // 1 to 14, the order of writing at start-up
@@ -40,24 +27,20 @@ struct EmbeddedFile {
   std::uint64_t deliveredSize;     // size in the delivered set
 };
 
-// Start-up writes steps 1 to 13, runs the connection-manager steps, then
-// writes step 14.
-inline constexpr std::array<EmbeddedFile, 14> kEmbeddedFiles = {{
-    {1, kAmssResourceId, "amss.mbn", "read amss.mbn fail!", 14779808},
-    {2, kPartitionResourceId, "partition.mbn", "read partition.mbn fail!", 464},
-    {3, kLxsblHeaderResourceId, "lxsblhd_cfgdata.mbn", "read lxsblhd_cfgdata.mbn fail!", 1341},
-    {4, kLxsblResourceId, "lxsbl.mbn", "read lxsbl.mbn fail!", 45751},
-    {5, kOemsblHeaderResourceId, "oemsblhd.mbn", "read oemsblhd.mbn fail!", 40},
-    {6, kOemsblResourceId, "oemsbl.mbn", "read oemsbl.mbn fail!", 241128},
-    {7, kAmssHeaderResourceId, "amsshd.mbn", "read amsshd.mbn fail!", 40},
-    {8, kEfsResourceId, "efs.mbn", "read efs.mbn fail!", 6875648},
-    {9, kArmprgResourceId, "armprg.bin", "read armprg.bin fail!", 102716},
-    {10, kNandprgHeaderResourceId, "nandprghd.mbn", "read nandprghd.mbn fail!", 40},
-    {11, kNandprgResourceId, "nandprgcombined.mbn", "read nandprgcombined.mbn fail!", 102708},
-    {12, kNvAppResourceId, "NVApp.ini", "read NVApp.ini fail!", 474},
-    {13, kStopScriptResourceId, "killsvr.bat", "read killsvr.bat fail!", 415},
-    {14, kResetUsbResourceId, "ResetUSB.dll", "read ResetUSB.dll fail!", 61440},
-}};
+// The files of kImageSet the program carries, in its order. Start-up writes
+// steps 1 to 13, runs the connection-manager steps, then writes step 14.
+inline constexpr auto kEmbeddedFiles = [] {
+  constexpr std::size_t kCount = CountImageFiles([](const ImageFile& f) { return f.resourceId != 0; });
+  std::array<EmbeddedFile, kCount> files{};
+  std::size_t next = 0;
+  for (const ImageFile& file : kImageSet) {
+    if (file.resourceId == 0) continue;
+    files[next] = {static_cast<int>(next + 1), file.resourceId, file.fileName, file.writeFailure, file.deliveredSize};
+    ++next;
+  }
+  return files;
+}();
+static_assert(kEmbeddedFiles.size() == 14);
 
 // The table row of a resource id, or null.
 const EmbeddedFile* FindEmbeddedFile(int resourceId);

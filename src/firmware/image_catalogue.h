@@ -9,6 +9,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,58 +44,94 @@ inline constexpr std::string_view kArmprgFile = "armprg.bin";
 inline constexpr std::string_view kStopScriptFile = "killsvr.bat";
 inline constexpr std::string_view kResetUsbFile = "ResetUSB.dll";
 
-// The per-line image path fields, in the order of the line record. pbl.mbn is
-// a path field only: set by start-up, never opened, not embedded.
-enum class ImagePath : int {
-  Partition = 0,
-  Pbl,
-  LxsblHeader,
-  Lxsbl,
-  OemsblHeader,
-  Oemsbl,
-  AmssHeader,
-  Amss,
-  Efs,
-  NandprgHeader,
-  Nandprg,
-  NvApp,
-  Armprg,
-};
-inline constexpr int kImagePathCount = 13;
+// Resources of type "SOURCEMBN": the embedded files by id.
+inline constexpr int kAmssResourceId = 164;
+inline constexpr int kPartitionResourceId = 169;
+inline constexpr int kLxsblHeaderResourceId = 171;
+inline constexpr int kLxsblResourceId = 172;
+inline constexpr int kOemsblHeaderResourceId = 167;
+inline constexpr int kOemsblResourceId = 168;
+inline constexpr int kAmssHeaderResourceId = 163;
+inline constexpr int kEfsResourceId = 166;
+inline constexpr int kArmprgResourceId = 165;
+inline constexpr int kNandprgHeaderResourceId = 179;
+inline constexpr int kNandprgResourceId = 180;
+inline constexpr int kNvAppResourceId = 181;
+inline constexpr int kStopScriptResourceId = 185;
+inline constexpr int kResetUsbResourceId = 173;
 
-inline constexpr std::array<ImagePath, kImagePathCount> kImagePaths = {
-    ImagePath::Partition,    ImagePath::Pbl,        ImagePath::LxsblHeader, ImagePath::Lxsbl,
-    ImagePath::OemsblHeader, ImagePath::Oemsbl,     ImagePath::AmssHeader,  ImagePath::Amss,
-    ImagePath::Efs,          ImagePath::NandprgHeader, ImagePath::Nandprg,  ImagePath::NvApp,
-    ImagePath::Armprg,
+// One file of the set, with everything the program knows of it.
+struct ImageFile {
+  std::string_view fileName;
+  int resourceId;                   // 0: not carried by the program
+  std::uint64_t deliveredSize;      // its size in the delivered set
+  std::string_view writeFailure;    // the plain box when start-up cannot write it
+  int recordField;                  // the line record's path field (a RecordPath), -1: none
+  int checkOrder;                   // 1 to 7: the image set check asks for two bytes or more, in this order
+                                    // (efs.mbn only when its check is on); 0: not asked
+  int deleteOrder;                  // 1 to 9: removed after a successful download in this order; 0: stays
 };
 
-// The file name a path field points at.
-constexpr std::string_view ImagePathFileName(ImagePath field) {
-  switch (field) {
-    case ImagePath::Partition: return kPartitionFile;
-    case ImagePath::Pbl: return kPblFile;
-    case ImagePath::LxsblHeader: return kLxsblHeaderFile;
-    case ImagePath::Lxsbl: return kLxsblFile;
-    case ImagePath::OemsblHeader: return kOemsblHeaderFile;
-    case ImagePath::Oemsbl: return kOemsblFile;
-    case ImagePath::AmssHeader: return kAmssHeaderFile;
-    case ImagePath::Amss: return kAmssFile;
-    case ImagePath::Efs: return kEfsFile;
-    case ImagePath::NandprgHeader: return kNandprgHeaderFile;
-    case ImagePath::Nandprg: return kNandprgFile;
-    case ImagePath::NvApp: return kNvAppFile;
-    case ImagePath::Armprg: return kArmprgFile;
+// In start-up order: the embedded files are written in this order. pbl.mbn
+// is a path field only: set by start-up, never opened, not embedded.
+inline constexpr std::array<ImageFile, 15> kImageSet = {{
+    {kAmssFile, kAmssResourceId, 14779808, "read amss.mbn fail!", 7, 6, 1},
+    {kPartitionFile, kPartitionResourceId, 464, "read partition.mbn fail!", 0, 0, 3},
+    {kLxsblHeaderFile, kLxsblHeaderResourceId, 1341, "read lxsblhd_cfgdata.mbn fail!", 2, 1, 4},
+    {kLxsblFile, kLxsblResourceId, 45751, "read lxsbl.mbn fail!", 3, 2, 5},
+    {kOemsblHeaderFile, kOemsblHeaderResourceId, 40, "read oemsblhd.mbn fail!", 4, 3, 6},
+    {kOemsblFile, kOemsblResourceId, 241128, "read oemsbl.mbn fail!", 5, 4, 7},
+    {kAmssHeaderFile, kAmssHeaderResourceId, 40, "read amsshd.mbn fail!", 6, 5, 8},
+    {kEfsFile, kEfsResourceId, 6875648, "read efs.mbn fail!", 9, 7, 9},
+    {kArmprgFile, kArmprgResourceId, 102716, "read armprg.bin fail!", 17, 0, 2},
+    {kNandprgHeaderFile, kNandprgHeaderResourceId, 40, "read nandprghd.mbn fail!", 10, 0, 0},
+    {kNandprgFile, kNandprgResourceId, 102708, "read nandprgcombined.mbn fail!", 11, 0, 0},
+    {kNvAppFile, kNvAppResourceId, 474, "read NVApp.ini fail!", 12, 0, 0},
+    {kStopScriptFile, kStopScriptResourceId, 415, "read killsvr.bat fail!", -1, 0, 0},
+    {kResetUsbFile, kResetUsbResourceId, 61440, "read ResetUSB.dll fail!", -1, 0, 0},
+    {kPblFile, 0, 0, "", 1, 0, 0},
+}};
+
+// How many rows of kImageSet pass keep.
+template <typename Keep>
+constexpr std::size_t CountImageFiles(Keep keep) {
+  std::size_t count = 0;
+  for (const ImageFile& file : kImageSet) count += keep(file) ? 1 : 0;
+  return count;
+}
+
+// True when every place of an ordered list was filled: no order number of
+// kImageSet taken twice or left out.
+template <std::size_t N>
+constexpr bool EveryPlaceNamed(const std::array<std::string_view, N>& names) {
+  for (std::string_view name : names) {
+    if (name.empty()) return false;
   }
-  return {};
+  return true;
 }
 
 // The files DeleteImageFiles removes, in its order. nandprghd.mbn,
 // nandprgcombined.mbn, NVApp.ini and the scripts stay behind.
-inline constexpr std::array<std::string_view, 9> kDeletedImageFiles = {
-    kAmssFile,         kArmprgFile,       kPartitionFile, kLxsblHeaderFile, kLxsblFile,
-    kOemsblHeaderFile, kOemsblFile,       kAmssHeaderFile, kEfsFile,
-};
+inline constexpr auto kDeletedImageFiles = [] {
+  constexpr std::size_t kCount = CountImageFiles([](const ImageFile& f) { return f.deleteOrder != 0; });
+  std::array<std::string_view, kCount> names{};
+  for (const ImageFile& file : kImageSet) {
+    if (file.deleteOrder != 0) names[static_cast<std::size_t>(file.deleteOrder - 1)] = file.fileName;
+  }
+  return names;
+}();
+static_assert(kDeletedImageFiles.size() == 9 && EveryPlaceNamed(kDeletedImageFiles));
+
+// The files the image set check asks for after partition.mbn, in its order.
+inline constexpr auto kCheckedImageFiles = [] {
+  constexpr std::size_t kCount = CountImageFiles([](const ImageFile& f) { return f.checkOrder != 0; });
+  std::array<std::string_view, kCount> names{};
+  for (const ImageFile& file : kImageSet) {
+    if (file.checkOrder != 0) names[static_cast<std::size_t>(file.checkOrder - 1)] = file.fileName;
+  }
+  return names;
+}();
+static_assert(kCheckedImageFiles.size() == 7 && EveryPlaceNamed(kCheckedImageFiles));
 
 // "%s\%s": folder, one backslash, file name, whatever the folder ends with
 // (a folder ending in a backslash gives a doubled one, which Windows accepts).

@@ -45,16 +45,14 @@ int CheckImageSet(FileSystem& files, Dialogs& dialogs, const ImageSetCheckInput&
     return 0;
   }
 
-  constexpr std::array<std::string_view, 6> kRest = {kLxsblHeaderFile,  kLxsblFile,      kOemsblHeaderFile,
-                                                     kOemsblFile,       kAmssHeaderFile, kAmssFile};
   auto usable = [&](std::string_view name) {
     const auto length = LengthOf(files, JoinPath(input.imageFolder, name));
     return length && *length >= 2;
   };
-  for (std::string_view name : kRest) {
+  for (const std::string_view name : kCheckedImageFiles) {
+    if (name == kEfsFile && input.checkEfsImage == 0) continue;
     if (!usable(name)) return 0;
   }
-  if (input.checkEfsImage != 0 && !usable(kEfsFile)) return 0;
   return 1;
 }
 

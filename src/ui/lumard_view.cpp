@@ -121,21 +121,6 @@ constexpr std::string_view kSearchingGerman = "Gerät wird gesucht...";
 constexpr std::string_view kReadyEnglish = "Ready to start update.";
 constexpr std::string_view kReadyGerman = "Fertig, bitte UPDATE drücken um den Prozess zu starten";
 
-// The image path fields that start-up fills from the work folder.
-struct ImageField {
-  RecordPath field;
-  std::string_view fileName;
-};
-constexpr ImageField kLineOneImages[] = {
-    {RecordPath::Partition, kPartitionFile},     {RecordPath::Pbl, kPblFile},
-    {RecordPath::LxsblHdCfgData, kLxsblHeaderFile}, {RecordPath::Lxsbl, kLxsblFile},
-    {RecordPath::OemsblHd, kOemsblHeaderFile},   {RecordPath::Oemsbl, kOemsblFile},
-    {RecordPath::AmssHd, kAmssHeaderFile},       {RecordPath::Amss, kAmssFile},
-    {RecordPath::Efs, kEfsFile},                 {RecordPath::Armprg, kArmprgFile},
-    {RecordPath::NandPrgHd, kNandprgHeaderFile}, {RecordPath::NandPrgCombined, kNandprgFile},
-    {RecordPath::NvAppIni, kNvAppFile},
-};
-
 // "80c4a1f2", or "" while the line's stick has not said its ESN.
 std::string EsnShown(const LineContext& ctx) {
   const std::int64_t esn = ctx.esn.load();
@@ -153,7 +138,9 @@ std::string_view FormLanguageText(int control, bool german) {
 
 void SetWorkFolderImagePaths(LineRecord& record) {
   record.SetPath(RecordPath::ImageFolder, kWorkFolder);
-  for (const ImageField& f : kLineOneImages) record.SetPath(f.field, WorkFolderPath(f.fileName));
+  for (const ImageFile& file : kImageSet) {
+    if (file.recordField >= 0) record.SetPath(static_cast<RecordPath>(file.recordField), WorkFolderPath(file.fileName));
+  }
 }
 
 // Passes boxes to the front end until shut-down; from then on a worker that

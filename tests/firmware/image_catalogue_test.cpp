@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <string_view>
+
 #include "firmware/embedded_files.h"
 #include "platform/fakes/memory_file_system.h"
 
@@ -80,8 +84,14 @@ TEST(ImageCatalogue, WorkFolderPathsAndFieldNames) {
   EXPECT_EQ(WorkFolderPath("amss.mbn"), "C:\\Program Files\\Windows Service\\LX50newversion\\amss.mbn");
   EXPECT_EQ(kWorkFolderChain.back(), kWorkFolder);
   // Record order of the path fields, with their file names.
+  std::map<int, std::string_view> byField;
+  for (const ImageFile& file : kImageSet) {
+    if (file.recordField >= 0) {
+      EXPECT_TRUE(byField.emplace(file.recordField, file.fileName).second) << file.fileName;
+    }
+  }
   std::string names;
-  for (ImagePath field : kImagePaths) names += std::string(ImagePathFileName(field)) + " ";
+  for (const auto& [field, name] : byField) names += std::string(name) + " ";
   EXPECT_EQ(names,
             "partition.mbn pbl.mbn lxsblhd_cfgdata.mbn lxsbl.mbn oemsblhd.mbn oemsbl.mbn amsshd.mbn amss.mbn "
             "efs.mbn nandprghd.mbn nandprgcombined.mbn NVApp.ini armprg.bin ");

@@ -23,7 +23,9 @@ std::string InSet(std::string_view name) { return JoinPath(kSet, name); }
 
 // A complete set: every file the check looks at, two bytes or more.
 void AddCompleteSet(MemoryFileSystem& files) {
-  for (ImagePath field : kImagePaths) files.AddFile(InSet(ImagePathFileName(field)), B("01 02 03"));
+  for (const ImageFile& file : kImageSet) {
+    if (file.recordField >= 0) files.AddFile(InSet(file.fileName), B("01 02 03"));
+  }
 }
 
 struct CheckCase {
