@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <span>
 #include <string_view>
 
@@ -72,6 +73,29 @@ std::vector<ListedInstance> ListGroup(RegistryKey& key, std::span<const std::str
   return listed;
 }
 
+// The device a composite stick's interface instance belongs to: the
+// instance path without its interface ("&MI_01") and without the last field
+// of its instance id ("6&1a2b3c4d&0&0001" -> "6&1a2b3c4d&0"), which Windows
+// derives from the parent device. "" when the path has no such fields.
+std::string ParentKey(const std::string& path) {
+  const std::size_t slash = path.rfind('\\');
+  if (slash == std::string::npos) return {};
+  std::string hardware = path.substr(0, slash);
+  const std::size_t mi = hardware.find("&MI_");
+  if (mi == std::string::npos) return {};
+  hardware.erase(mi, 6);
+  // Only ids of that form ("<prefix>&<n>&0001", four hex digits last); the
+  // kernel's ("sysfs&1-2") name their place themselves.
+  const std::string id = path.substr(slash + 1);
+  const std::size_t last = id.rfind('&');
+  if (last == std::string::npos || std::count(id.begin(), id.end(), '&') < 3 || id.size() - last != 5) return {};
+  if (!std::all_of(id.begin() + static_cast<std::ptrdiff_t>(last) + 1, id.end(),
+                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+    return {};
+  }
+  return hardware + "\\" + id.substr(0, last);
+}
+
 ListedStick& StickAt(std::vector<ListedStick>* sticks, const std::string& place) {
   for (ListedStick& stick : *sticks) {
     if (stick.place == place) return stick;
@@ -97,9 +121,20 @@ std::vector<ListedStick> ListStickPlaces(Registry& registry) {
       StickAt(&sticks, d.place).diagPort = d.port;
     }
   }
-  for (const ListedInstance& m : modem) {
+  for (const ListedInstance& listed : modem) {
+    ListedInstance m = listed;
+    // The two interfaces of one stick may record their locations
+    // differently: a modem interface whose place no diagnostic one shares
+    // goes with the diagnostic interface of the same parent device.
+    const bool paired = std::any_of(diag.begin(), diag.end(), [&](const ListedInstance& d) { return d.place == m.place; });
+    const std::string parent = ParentKey(m.path);
+    if (!paired && !parent.empty()) {
+      for (const ListedInstance& d : diag) {
+        if (!d.place.empty() && ParentKey(d.path) == parent) m.place = d.place;
+      }
+    }
     if (m.place.empty()) {
-      lastModemNowhere = &m;
+      lastModemNowhere = &listed;
     } else {
       StickAt(&sticks, m.place).dataPort = m.port;
     }

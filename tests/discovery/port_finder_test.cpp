@@ -148,6 +148,22 @@ TEST(ListStickPlaces, PairsInstancesByPlaceAndKeepsTheUnplacedAsOneStick) {
         {true, "USB\\d\\placed", "1-2", "COM11"}},
        0,
        {{"1-2", 11, 0}, {"", 7, 8}}},
+      // Windows may record another location for each interface of one
+      // stick: the modem goes with the diagnostic interface of its parent.
+      {"InterfacesOfOneParentWithDifferentLocations",
+       {{true, "USB\\VID_2F3C&PID_2000&MI_01\\6&1a2b&0&0001", "Port_#0002.Hub_#0001", "COM9"},
+        {true, "USB\\VID_2F3C&PID_2000&MI_01\\6&77ff&0&0001", "Port_#0003.Hub_#0001", "COM11"},
+        {false, "USB\\VID_2F3C&PID_2000&MI_00\\6&77ff&0&0000", "0000.0014.0000.003.000.000.000.000.000", "COM12"},
+        {false, "USB\\VID_2F3C&PID_2000&MI_00\\6&1a2b&0&0000", "", "COM10"}},
+       0,
+       {{"Port_#0002.Hub_#0001", 9, 10}, {"Port_#0003.Hub_#0001", 11, 12}}},
+      // The kernel's instances name their place: a modem listed before its
+      // diagnostic interface never goes with another stick's.
+      {"AKernelModemWithoutItsDiagnosticInterfaceStaysApart",
+       {{true, "USB\\VID_2F3C&PID_2000&MI_01\\sysfs&1-2", "1-2", "COM4"},
+        {false, "USB\\VID_2F3C&PID_2000&MI_00\\sysfs&1-3", "1-3", "COM5"}},
+       0,
+       {{"1-2", 4, 0}, {"1-3", 0, 5}}},
       {"AMissingPortNameGivesPortZeroButTheStickIsThere", {{true, "USB\\d\\a", "1-3", ""}}, 0, {{"1-3", 0, 0}}},
       {"ACountAboveTheValuesSkipsTheMissingOnes", {{true, "USB\\d\\a", "1-3", "COM4"}}, 2, {{"1-3", 4, 0}}},
   };
