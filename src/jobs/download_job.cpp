@@ -56,7 +56,12 @@ class Job {
   // its own does not.
   void PlanStages(const JobSizes& sizes) { pace_ = std::make_unique<JobPace>(PlanJob(sizes)); }
   void EnterStage(JobStageKind kind, int image = 0) {
-    if (pace_) host().SetStage(line_, pace_->Enter(kind, image, clock_.TickCount()));
+    if (pace_) PublishStage(pace_->Enter(kind, image, clock_.TickCount()));
+  }
+  // The time left as the user's clock counts it (the demo's time is scaled).
+  void PublishStage(JobStage stage) {
+    if (stage.leftMs) stage.leftMs = static_cast<std::uint32_t>(*stage.leftMs * clock_.RealMsPerMs());
+    host().SetStage(line_, stage);
   }
 
   JobEnvironment& env() { return env_; }
@@ -113,7 +118,7 @@ class Job {
   void Status(std::string_view text) { host().AppendStatus(line_, text, true); }
   void Progress(int percent) {
     host().SetProgress(line_, percent);
-    if (pace_) host().SetStage(line_, pace_->Now(clock_.TickCount()));
+    if (pace_) PublishStage(pace_->Now(clock_.TickCount()));
   }
   void FailureBox(std::string_view text) { dialogs().OwnBox(kFailureCaption, text, BoxIcon::Error); }
   void StopRunning() { ctx_.running.store(0); }

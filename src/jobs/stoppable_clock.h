@@ -35,6 +35,7 @@ class StoppableClock final : public Clock {
     return base_.TickCount() + static_cast<std::uint32_t>(skipped_.load());
   }
   LocalTime Now() override { return base_.Now(); }
+  double RealMsPerMs() const override { return base_.RealMsPerMs(); }
 
   void Stop() { stopped_.store(true); }
   bool Stopped() const { return stopped_.load(); }

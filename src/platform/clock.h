@@ -24,6 +24,9 @@ class Clock {
   // system tick count; differences are taken modulo 2^32.
   virtual std::uint32_t TickCount() = 0;
   virtual LocalTime Now() = 0;
+  // Real milliseconds that one millisecond of this clock takes (a scaled
+  // clock's factor), for times shown to the user; 1 unless scaled.
+  virtual double RealMsPerMs() const { return 1.0; }
 };
 
 }  // namespace lx70

@@ -35,6 +35,7 @@ class ScaledClock final : public Clock {
   std::uint32_t TickCount() override;
   LocalTime Now() override { return localTime_(); }
   double Scale() const { return scale_; }
+  double RealMsPerMs() const override { return scale_; }
 
  private:
   double scale_;

@@ -137,6 +137,28 @@ TEST(DownloadJobSuccess, ShowsItsStagesAndTheTimeLeftThenTheNewVersions) {
   EXPECT_EQ(rig.form.Text(control::kStatusLine1), "The update was successful.");
 }
 
+// Virtual time that the user's clock counts at a fiftieth (the demo's
+// time scale).
+class FiftiethClock final : public Clock {
+ public:
+  void Sleep(std::uint32_t ms) override { inner.Sleep(ms); }
+  std::uint32_t TickCount() override { return inner.TickCount(); }
+  LocalTime Now() override { return inner.Now(); }
+  double RealMsPerMs() const override { return 0.02; }
+  VirtualClock inner;
+};
+
+// On a scaled clock the time left is the user's: a two-minute job at a
+// fiftieth of the time has less than a minute left from the start.
+TEST(DownloadJobSuccess, TheTimeLeftIsCountedInTheUsersTime) {
+  FiftiethClock scaled;
+  UpdateRig rig({}, {}, testing::SmallImageSet(), {.clock = &scaled});
+  ASSERT_EQ(rig.RunJob(), 1);
+  const std::vector<std::string> left = rig.form.TextsOf(control::TimeLeftText(0));
+  ASSERT_FALSE(left.empty());
+  for (const std::string& text : left) EXPECT_EQ(text, "less than a minute left");
+}
+
 std::uint64_t NvWritesOf(UpdateRig& rig, std::uint8_t item) {
   std::uint64_t writes = 0;
   for (const TranscriptEntry& e : rig.stick.Stick().Transcript()) {
