@@ -86,32 +86,40 @@ constexpr std::string_view kStoppingGerman = "Das Update wird an einer sicheren 
 // Status lines kept on screen after a failed or stopped job.
 constexpr std::size_t kHistoryPaneLines = 6;
 
-// The last count lines of a status history, each without the date of its
-// time stamp ("2010.11.8 9:5:7——text" becomes "9:5:7 text").
+// The last count status lines of a history, each "9:05:07 text" (the time
+// of day of its stamp). Lines without a stamp (the status header of the
+// action log) are not status lines; a text repeated at once (FinishJob
+// writes its text before and after the log) shows once.
 std::string LastStatusLines(std::string_view history, std::size_t count) {
-  std::vector<std::string_view> lines;
+  constexpr std::string_view kDashes = "\u2014\u2014";
+  std::vector<std::string> lines;
+  std::string previousText;
   while (!history.empty()) {
     const std::size_t end = history.find('\n');
-    std::string_view line = history.substr(0, end);
+    const std::string_view line = history.substr(0, end);
     history.remove_prefix(end == std::string_view::npos ? history.size() : end + 1);
-    if (!line.empty()) lines.push_back(line);
+    const std::size_t dashes = line.find(kDashes);
+    const std::size_t blank = line.find(' ');
+    if (dashes == std::string_view::npos || blank == std::string_view::npos || blank > dashes) continue;
+    const std::string text(line.substr(dashes + kDashes.size()));
+    if (text == previousText) continue;
+    previousText = text;
+    const std::string time(line.substr(blank + 1, dashes - blank - 1));
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    std::string shown = std::sscanf(time.c_str(), "%d:%d:%d", &hour, &minute, &second) == 3
+                            ? Format("%d:%02d:%02d", hour, minute, second)
+                            : time;
+    shown += ' ';
+    shown += text;
+    lines.push_back(std::move(shown));
   }
   const std::size_t from = lines.size() > count ? lines.size() - count : 0;
   std::string pane;
   for (std::size_t i = from; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
-    const std::size_t dashes = line.find("\u2014\u2014");
-    const std::size_t blank = line.find(' ');
-    std::string shown;
-    if (dashes != std::string_view::npos && blank != std::string_view::npos && blank < dashes) {
-      shown.append(line.substr(blank + 1, dashes - blank - 1));
-      shown += ' ';
-      shown.append(line.substr(dashes + std::string_view("\u2014\u2014").size()));
-    } else {
-      shown.append(line);
-    }
     if (!pane.empty()) pane += '\n';
-    pane += shown;
+    pane += lines[i];
   }
   return pane;
 }

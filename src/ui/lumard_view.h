@@ -164,7 +164,7 @@ class CLumardView final : public JobHost {
   void SetGermanUi(bool german) { german_.store(german); }
   std::string StatusHistory(int line) const;
   // The status lines a failed or stopped job left on screen, oldest first,
-  // each "h:m:s text"; empty from the next UPDATE on.
+  // each "h:mm:ss text"; empty from the next UPDATE on.
   std::string HistoryPaneText(int line) const;
   std::string PortLabel(int line) const;
   std::string FirmwareDisplayText(int line) const;

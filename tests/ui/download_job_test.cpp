@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,9 @@ TEST_P(DownloadJobFailure, EndsAsTheRowSays) {
                 lastLine.find("——") == std::string::npos)
         << pane;
     EXPECT_LE(std::count(pane.begin(), pane.end(), '\n'), 5);
+    // Each line starts with its time of day.
+    EXPECT_TRUE(std::regex_search(pane, std::regex(R"(^\d{1,2}:\d\d:\d\d \S)"))) << pane;
+    EXPECT_TRUE(std::regex_search(lastLine, std::regex(R"(^\d{1,2}:\d\d:\d\d \S)"))) << pane;
     EXPECT_EQ(pane, rig.view->HistoryPaneText(0));
     EXPECT_EQ(rig.form.Text(control::StageText(0)), "");
     // After FinishJob the line can start again and its bar is back at 0.
