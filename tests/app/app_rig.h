@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,9 +56,26 @@ struct AppRig : FakeMachine {
 // A temporary stream whose text can be read back.
 class Transcript {
  public:
-  Transcript() : file_(std::tmpfile()) {}
+  Transcript() : file_(std::tmpfile()) {
+    // The Windows runtime makes its temporary files by a counter in one
+    // folder, which test programs running side by side under Wine can
+    // collide on; a file of our own naming takes over then.
+    std::random_device random;
+    for (int attempt = 0; file_ == nullptr && attempt < 100; ++attempt) {
+      std::error_code error;
+      const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+      if (error) break;
+      const std::filesystem::path candidate = folder / ("lx70-transcript-" + std::to_string(random()) + ".txt");
+      if (std::filesystem::exists(candidate, error)) continue;
+      file_ = std::fopen(candidate.string().c_str(), "w+b");
+      if (file_ != nullptr) path_ = candidate;
+    }
+    if (file_ == nullptr) std::abort();  // a test without its transcript would only crash later
+  }
   ~Transcript() {
     if (file_ != nullptr) std::fclose(file_);
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove(path_, ignored);
   }
   Transcript(const Transcript&) = delete;
   Transcript& operator=(const Transcript&) = delete;
@@ -86,6 +106,7 @@ class Transcript {
 
  private:
   std::FILE* file_;
+  std::filesystem::path path_;
 };
 
 }  // namespace lx70::testing
