@@ -602,6 +602,9 @@ TEST_F(TerminalForm, QuittingAfterAFailedUpdateEndsWithOne) {
   ASSERT_TRUE(WaitFor([&] { return ReadyForUpdate(); })) << Screen();
   ASSERT_EQ(Tmux({"send-keys", "-t", "form", "u"}), 0);
   ASSERT_TRUE(WaitFor([&] { return Screen().find("[ OK ]") != std::string::npos; })) << Screen();
+  // The failure box comes after the job has given UPDATE back; while it is
+  // open it takes every key, and U is not offered.
+  EXPECT_EQ(Screen().find("U update"), std::string::npos) << Screen();
   ASSERT_EQ(Tmux({"send-keys", "-t", "form", "Enter"}), 0);
   ASSERT_TRUE(WaitFor([&] { return Screen().find("[ OK ]") == std::string::npos; })) << Screen();
   // The reason stays on screen below the panel while the search goes on.

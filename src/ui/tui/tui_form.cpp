@@ -262,6 +262,9 @@ void TuiForm::DrawForm() {
     input.timeLeft = Shown(control::TimeLeftText(focused_));
     input.pane = Shown(control::HistoryPane(focused_));
   }
+  // An open box takes every key: U is not offered while one is, so no one
+  // presses it in vain (the status line may say ready beside the box).
+  if (!boxes_.empty()) input.updateEnabled = false;
   const TerminalScreen screen = LayOutTerminal(input);
   if (screen.tooSmall) {
     const std::string message = CutToWidth(screen.message, columns);
