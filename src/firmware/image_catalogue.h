@@ -60,9 +60,18 @@ inline constexpr int kNvAppResourceId = 181;
 inline constexpr int kStopScriptResourceId = 185;
 inline constexpr int kResetUsbResourceId = 173;
 
+// What a file is to the stage of the streaming download that sends it.
+enum class ImagePart : std::uint8_t {
+  None,    // not sent by a stage (the partition table, the programmer, support files)
+  Header,  // sent within the stage's open
+  Data,    // written in blocks once the stage is open
+};
+
 // One file of the set, with everything the program knows of it.
 struct ImageFile {
   std::string_view fileName;
+  std::uint8_t stageType;           // the image type of the stage that sends it; 0: none
+  ImagePart part;
   int resourceId;                   // 0: not carried by the program
   std::uint64_t deliveredSize;      // its size in the delivered set
   std::string_view writeFailure;    // the plain box when start-up cannot write it
@@ -75,21 +84,21 @@ struct ImageFile {
 // In start-up order: the embedded files are written in this order. pbl.mbn
 // is a path field only: set by start-up, never opened, not embedded.
 inline constexpr std::array<ImageFile, 15> kImageSet = {{
-    {kAmssFile, kAmssResourceId, 14779808, "read amss.mbn fail!", 7, 6, 1},
-    {kPartitionFile, kPartitionResourceId, 464, "read partition.mbn fail!", 0, 0, 3},
-    {kLxsblHeaderFile, kLxsblHeaderResourceId, 1341, "read lxsblhd_cfgdata.mbn fail!", 2, 1, 4},
-    {kLxsblFile, kLxsblResourceId, 45751, "read lxsbl.mbn fail!", 3, 2, 5},
-    {kOemsblHeaderFile, kOemsblHeaderResourceId, 40, "read oemsblhd.mbn fail!", 4, 3, 6},
-    {kOemsblFile, kOemsblResourceId, 241128, "read oemsbl.mbn fail!", 5, 4, 7},
-    {kAmssHeaderFile, kAmssHeaderResourceId, 40, "read amsshd.mbn fail!", 6, 5, 8},
-    {kEfsFile, kEfsResourceId, 6875648, "read efs.mbn fail!", 9, 7, 9},
-    {kArmprgFile, kArmprgResourceId, 102716, "read armprg.bin fail!", 17, 0, 2},
-    {kNandprgHeaderFile, kNandprgHeaderResourceId, 40, "read nandprghd.mbn fail!", 10, 0, 0},
-    {kNandprgFile, kNandprgResourceId, 102708, "read nandprgcombined.mbn fail!", 11, 0, 0},
-    {kNvAppFile, kNvAppResourceId, 474, "read NVApp.ini fail!", 12, 0, 0},
-    {kStopScriptFile, kStopScriptResourceId, 415, "read killsvr.bat fail!", -1, 0, 0},
-    {kResetUsbFile, kResetUsbResourceId, 61440, "read ResetUSB.dll fail!", -1, 0, 0},
-    {kPblFile, 0, 0, "", 1, 0, 0},
+    {kAmssFile, 5, ImagePart::Data, kAmssResourceId, 14779808, "read amss.mbn fail!", 7, 6, 1},
+    {kPartitionFile, 0, ImagePart::None, kPartitionResourceId, 464, "read partition.mbn fail!", 0, 0, 3},
+    {kLxsblHeaderFile, 2, ImagePart::Data, kLxsblHeaderResourceId, 1341, "read lxsblhd_cfgdata.mbn fail!", 2, 1, 4},
+    {kLxsblFile, 3, ImagePart::Data, kLxsblResourceId, 45751, "read lxsbl.mbn fail!", 3, 2, 5},
+    {kOemsblHeaderFile, 4, ImagePart::Header, kOemsblHeaderResourceId, 40, "read oemsblhd.mbn fail!", 4, 3, 6},
+    {kOemsblFile, 4, ImagePart::Data, kOemsblResourceId, 241128, "read oemsbl.mbn fail!", 5, 4, 7},
+    {kAmssHeaderFile, 5, ImagePart::Header, kAmssHeaderResourceId, 40, "read amsshd.mbn fail!", 6, 5, 8},
+    {kEfsFile, 9, ImagePart::Data, kEfsResourceId, 6875648, "read efs.mbn fail!", 9, 7, 9},
+    {kArmprgFile, 0, ImagePart::None, kArmprgResourceId, 102716, "read armprg.bin fail!", 17, 0, 2},
+    {kNandprgHeaderFile, 10, ImagePart::Header, kNandprgHeaderResourceId, 40, "read nandprghd.mbn fail!", 10, 0, 0},
+    {kNandprgFile, 10, ImagePart::Data, kNandprgResourceId, 102708, "read nandprgcombined.mbn fail!", 11, 0, 0},
+    {kNvAppFile, 0, ImagePart::None, kNvAppResourceId, 474, "read NVApp.ini fail!", 12, 0, 0},
+    {kStopScriptFile, 0, ImagePart::None, kStopScriptResourceId, 415, "read killsvr.bat fail!", -1, 0, 0},
+    {kResetUsbFile, 0, ImagePart::None, kResetUsbResourceId, 61440, "read ResetUSB.dll fail!", -1, 0, 0},
+    {kPblFile, 0, ImagePart::None, 0, 0, "", 1, 0, 0},
 }};
 
 // How many rows of kImageSet pass keep.
@@ -132,6 +141,15 @@ inline constexpr auto kCheckedImageFiles = [] {
   return names;
 }();
 static_assert(kCheckedImageFiles.size() == 7 && EveryPlaceNamed(kCheckedImageFiles));
+
+// The line-record field (a RecordPath) of the file that is the given part
+// of the stage of image type stageType; -1 when the stage has no such part.
+constexpr int StageFileField(std::uint8_t stageType, ImagePart part) {
+  for (const ImageFile& file : kImageSet) {
+    if (file.stageType == stageType && file.part == part) return file.recordField;
+  }
+  return -1;
+}
 
 // "%s\%s": folder, one backslash, file name, whatever the folder ends with
 // (a folder ending in a backslash gives a doubled one, which Windows accepts).

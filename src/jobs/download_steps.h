@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/line_notifications.h"
+#include "firmware/image_catalogue.h"
 #include "jobs/line_record.h"
 
 namespace lx70 {
@@ -222,9 +223,10 @@ struct Pacing {
 
 struct StageRules {
   std::uint8_t type;
-  bool hasHeader;
-  RecordPath header;
-  RecordPath image;
+  // The stage's files, filled from kImageSet by its type (WithStageFiles).
+  bool hasHeader = false;
+  RecordPath header = RecordPath::Partition;
+  RecordPath image = RecordPath::Partition;
   Pauses openPauses;
   Pauses writePauses;
   Pauses closePauses;
@@ -247,12 +249,22 @@ enum class ImageStage : int {
 };
 inline constexpr int kImageStageCount = 6;
 
-// By ImageStage.
-inline constexpr std::array<StageRules, kImageStageCount> kStageRules{{
+// A stage's files as the image set gives them for its type: with a header,
+// the header's path field and the data's; without one, the data's field in
+// both places.
+constexpr StageRules WithStageFiles(StageRules rules) {
+  const int header = StageFileField(rules.type, ImagePart::Header);
+  const int data = StageFileField(rules.type, ImagePart::Data);
+  rules.hasHeader = header >= 0;
+  rules.image = static_cast<RecordPath>(data);
+  rules.header = header >= 0 ? static_cast<RecordPath>(header) : rules.image;
+  return rules;
+}
+
+// By ImageStage; the files of each stage come from kImageSet.
+inline constexpr std::array<StageRules, kImageStageCount> kStageRules = [] {
+  std::array<StageRules, kImageStageCount> rules{{
     {.type = 2,
-     .hasHeader = false,
-     .header = RecordPath::LxsblHdCfgData,
-     .image = RecordPath::LxsblHdCfgData,
      .openPauses = {{2000}, kReopenDiagAfter2000},
      .writePauses = {{500}, kReopenDiagAfter2000},
      .closePauses = {{500}, kReopenDiagAfter2000},
@@ -264,9 +276,6 @@ inline constexpr std::array<StageRules, kImageStageCount> kStageRules{{
      .closeFail = "ClosePacket error",
      .pacing = {}},
     {.type = 3,
-     .hasHeader = false,
-     .header = RecordPath::Lxsbl,
-     .image = RecordPath::Lxsbl,
      .openPauses = {{500}, kReopenDiagAfter2000},
      .writePauses = {{500}, kReopenDiagAfter2000},
      .closePauses = {{500}, kReopenDiagAfter2000},
@@ -278,9 +287,6 @@ inline constexpr std::array<StageRules, kImageStageCount> kStageRules{{
      .closeFail = "ClosePacket error",
      .pacing = {}},
     {.type = 4,
-     .hasHeader = true,
-     .header = RecordPath::OemsblHd,
-     .image = RecordPath::Oemsbl,
      .openPauses = {{2000}},
      .writePauses = {{500}, kReopenDiagAfter2000},
      .closePauses = {{500}, kReopenDiagAfter2000},
@@ -292,9 +298,6 @@ inline constexpr std::array<StageRules, kImageStageCount> kStageRules{{
      .closeFail = "ClosePacket error",
      .pacing = {}},
     {.type = 5,
-     .hasHeader = true,
-     .header = RecordPath::AmssHd,
-     .image = RecordPath::Amss,
      .openPauses = {{2000}, {92000}},
      .writePauses = {{2000}, kReopenModemAfter2000, {2000, Reopen::Modem, 2000}},
      .closePauses = {{500}, kReopenModemAfter2000},
@@ -306,9 +309,6 @@ inline constexpr std::array<StageRules, kImageStageCount> kStageRules{{
      .closeFail = "ClosePackert error",
      .pacing = {.progressStart = 26, .progressEnd = 50, .beforeRaiseMs = 50, .everyPercent = 15, .extraMs = 2000}},
     {.type = 10,
-     .hasHeader = true,
-     .header = RecordPath::NandPrgHd,
-     .image = RecordPath::NandPrgCombined,
      .openPauses = {{2000}, {2000}, {2000}},
      .writePauses = {{2000}, kReopenModemAfter2000, {2000, Reopen::Modem, 2000}},
      .closePauses = {},
@@ -320,9 +320,6 @@ inline constexpr std::array<StageRules, kImageStageCount> kStageRules{{
      .closeFail = "ClosePacket出错",
      .pacing = {}},
     {.type = 9,
-     .hasHeader = false,
-     .header = RecordPath::Efs,
-     .image = RecordPath::Efs,
      .openPauses = {{2000}, {2000}},
      .writePauses = {{2000, Reopen::Modem, 2000}, {2000, Reopen::Modem, 2000}},
      .closePauses = {{200}, {200}},
@@ -333,7 +330,16 @@ inline constexpr std::array<StageRules, kImageStageCount> kStageRules{{
      .openFail = "Enter Download EFS mode fail!",
      .closeFail = "ClosePackert error",
      .pacing = {.progressStart = 51, .progressEnd = 80, .afterRaiseMs = 500}},
-}};
+  }};
+  for (StageRules& stage : rules) stage = WithStageFiles(stage);
+  return rules;
+}();
+static_assert([] {
+  for (const StageRules& stage : kStageRules) {
+    if (StageFileField(stage.type, ImagePart::Data) < 0) return false;
+  }
+  return true;
+}(), "every stage type of kStageRules has a data file in kImageSet");
 
 constexpr const StageRules& RulesOf(ImageStage stage) { return kStageRules[static_cast<std::size_t>(stage)]; }
 
