@@ -139,6 +139,10 @@ TEST(AutoForm, AcknowledgesBoxesWithTheirDefaultButton) {
                              "answer No",
                              "[LX70Updater] Access to C:\\x\\Channel1.nvm was denied.",
                          }));
+  // A path the updater names in its own way is shown as the user gave it.
+  form.AddShownPath("Z:\\home\\u\\doc.lx70", "doc.lx70");
+  form.OwnBox("LX70Updater", "The file Z:\\home\\u\\doc.lx70 is not a valid document.", BoxIcon::Exclamation);
+  EXPECT_EQ(out.Lines().back(), "[LX70Updater] The file doc.lx70 is not a valid document.");
   // --resume answers the questions Yes.
   form.AnswerYes(true);
   EXPECT_EQ(form.OwnBox("LX70 Updater", "Resume?", BoxIcon::Exclamation, BoxButtons::YesNo), BoxAnswer::Yes);

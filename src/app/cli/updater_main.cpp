@@ -224,6 +224,7 @@ int main(int argc, char** argv) {
     session.SetSticks(sticks);
     session.SetSummary(stderr, HostPathMapper());
     session.Form().SetFileNameMapper(HostPathMapper());
+    session.Form().AddShownPath(documentPath, document);
     return session.Run(documentPath);
   }
   return RunFormSession(platform, {serviceCode, documentPath, pressUpdateAfterMs,

@@ -303,22 +303,33 @@ int AutoForm::Picture(int control) const {
   return it == pictures_.end() ? 0 : it->second;
 }
 
+std::string AutoForm::WithShownPaths(std::string_view text) const {
+  std::string shown(text);
+  for (const auto& [windows, host] : shownPaths_) {
+    for (std::size_t at = shown.find(windows); at != std::string::npos; at = shown.find(windows, at + host.size())) {
+      shown.replace(at, windows.size(), host);
+    }
+  }
+  return shown;
+}
+
 BoxAnswer AutoForm::ShowBox(const BoxRequest& request) {
   const bool question = request.buttons == BoxButtons::YesNo;
   const BoxAnswer answer = !question ? BoxAnswer::Ok : answerYes_ ? BoxAnswer::Yes : BoxAnswer::No;
   // A line's worker asks on its own thread: the box is that line's.
   const int line = CurrentWorkerLine();
+  const std::string text = WithShownPaths(request.text);
   loop_.RunAndWait([&] {
     if (output_.quiet) return;
     if (!Text()) {
       Print(Event("box", line)
                 .Text("caption", request.caption)
-                .Text("text", request.text)
+                .Text("text", text)
                 .Text("answer", AnswerName(answer))
                 .Done());
       return;
     }
-    Print(Prefix(line) + BoxLine(request.caption, request.text));
+    Print(Prefix(line) + BoxLine(request.caption, text));
     if (question) Print(Prefix(line) + (answerYes_ ? "answer Yes" : "answer No"));
   });
   return answer;

@@ -42,6 +42,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/dialogs.h"
 #include "base/json_line.h"
@@ -83,6 +85,11 @@ class AutoForm final : public FormControls, public Dialogs {
   // How file names in boxes are shown (the host's paths on Linux).
   void SetFileNameMapper(std::function<std::string(std::string_view)> mapper) {
     fileNames_ = std::move(mapper);
+  }
+  // A path the updater speaks of in its own way (the document named on the
+  // command line as "Z:\..."), shown in box texts as the user gave it.
+  void AddShownPath(std::string windowsPath, std::string shown) {
+    if (!windowsPath.empty()) shownPaths_.emplace_back(std::move(windowsPath), std::move(shown));
   }
 
   void SetText(int control, std::string_view text) override;
@@ -144,6 +151,8 @@ class AutoForm final : public FormControls, public Dialogs {
   int lines_ = 1;
   std::function<std::string(int)> historySource_;
   std::function<std::string(std::string_view)> fileNames_;
+  std::vector<std::pair<std::string, std::string>> shownPaths_;
+  std::string WithShownPaths(std::string_view text) const;
   // What has been printed of each line.
   struct Printed {
     std::string history;
