@@ -19,6 +19,8 @@ namespace lx70 {
 int RunFormSession(const Platform& platform, const FormSessionOptions& options) {
   UiLoop loop;
   TuiForm form(loop);
+  form.SetFileNameMapper(options.userPath);
+  form.AddShownPath(options.documentPath, options.documentShown);
   std::string error;
   if (!form.Start(&error)) {
     std::fprintf(stderr, "lx70-updater: %s; use --auto\n", error.c_str());

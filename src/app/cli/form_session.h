@@ -25,6 +25,8 @@ struct FormSessionOptions {
   UserPathMapper userPath;
   // --sticks: lines in use, each with its row in the form's table.
   int sticks = 1;
+  // The document as the user named it, for the boxes that speak of it.
+  std::string documentShown = {};
 };
 
 // The exit code of the run (a successful update ends the process itself):

@@ -227,7 +227,9 @@ int main(int argc, char** argv) {
     session.Form().AddShownPath(documentPath, document);
     return session.Run(documentPath);
   }
-  return RunFormSession(platform, {serviceCode, documentPath, pressUpdateAfterMs,
-                                   searchWait >= 0 ? static_cast<long long>(SecondsToMs(searchWait)) : -1, &notes,
-                                   HostPathMapper(), sticks});
+  FormSessionOptions formOptions{serviceCode, documentPath, pressUpdateAfterMs,
+                                 searchWait >= 0 ? static_cast<long long>(SecondsToMs(searchWait)) : -1, &notes,
+                                 HostPathMapper(), sticks};
+  formOptions.documentShown = document;
+  return RunFormSession(platform, formOptions);
 }

@@ -466,6 +466,12 @@ BoxAnswer TuiForm::ShowBox(const BoxRequest& request) {
   OpenBox box;
   box.caption = std::string(IconMark(request.icon)) + UserMeaning(request.caption, german_);
   box.text = UserMeaning(request.text, german_);
+  for (const auto& [windows, shown] : shownPaths_) {
+    for (std::size_t at = box.text.find(windows); at != std::string::npos;
+         at = box.text.find(windows, at + shown.size())) {
+      box.text.replace(at, windows.size(), shown);
+    }
+  }
   if (request.buttons == BoxButtons::YesNo) {
     box.buttons = {"Yes", "No"};
     // No is the default: Enter alone never confirms a question such as
@@ -478,7 +484,8 @@ BoxAnswer TuiForm::ShowBox(const BoxRequest& request) {
 }
 
 void TuiForm::ShowFileError(FileErrorCause cause, std::string_view fileName) {
-  ShowBox({BoxOwner::Plain, std::string(kProgramName), FileErrorText(cause, fileName),
+  const std::string shown = fileNames_ ? fileNames_(fileName) : std::string(fileName);
+  ShowBox({BoxOwner::Plain, std::string(kProgramName), FileErrorText(cause, shown),
            BoxButtons::Ok, BoxIcon::Exclamation});
 }
 

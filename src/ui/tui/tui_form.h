@@ -80,6 +80,14 @@ class TuiForm final : public FormControls, public Dialogs {
   // or the arrow keys choose the line U updates, A updates every ready line.
   void SetLines(int count) { lines_ = count; }
 
+  // How the user knows the updater's paths in boxes: file names through
+  // mapper (the host's paths), and exact paths (the document named on the
+  // command line) as given. Before Start.
+  void SetFileNameMapper(std::function<std::string(std::string_view)> mapper) { fileNames_ = std::move(mapper); }
+  void AddShownPath(std::string windowsPath, std::string shown) {
+    if (!windowsPath.empty()) shownPaths_.emplace_back(std::move(windowsPath), std::move(shown));
+  }
+
   // The main loop: serves the UiLoop, reads keys, redraws; returns when the
   // frame's close request said yes.
   void Run(const TuiActions& actions);
@@ -97,6 +105,9 @@ class TuiForm final : public FormControls, public Dialogs {
   std::optional<std::string> AskSaveFileName(std::string_view suggested) override;
 
  private:
+  std::function<std::string(std::string_view)> fileNames_;
+  std::vector<std::pair<std::string, std::string>> shownPaths_;
+
   struct ControlState {
     std::string text;
     bool enabled = true;
