@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "jobs/download_steps.h"
 #include "jobs/port_search.h"
@@ -55,8 +56,8 @@ inline double PacedPauseMs(std::uint64_t length, const Pacing& pacing) {
 }
 
 inline double UpdateFloorMs(const UpdateFloorInput& in) {
-  auto size = [&in](const char* name) {
-    const auto it = in.sizes.find(name);
+  auto size = [&in](std::string_view name) {
+    const auto it = in.sizes.find(std::string(name));
     return it == in.sizes.end() ? std::uint64_t{0} : it->second;
   };
   const JobSteps& s = kJobSteps;
@@ -71,8 +72,10 @@ inline double UpdateFloorMs(const UpdateFloorInput& in) {
   ms += s.afterLoadMs + s.afterGoMs;
   // The first stage pass and the images' progress pacing.
   ms += s.afterProbeMs + s.afterPartitionMs + s.beforeNandProgrammerMs;
-  ms += PacedPauseMs(size("amss.mbn"), kStageRules[3].pacing);
-  ms += PacedPauseMs(size("efs.mbn"), kStageRules[5].pacing);
+  for (const StageRules& stage : kStageRules) {
+    const int data = StageFileRow(stage.type, ImagePart::Data);
+    ms += PacedPauseMs(size(kImageSet[static_cast<std::size_t>(data)].fileName), stage.pacing);
+  }
   // The restart: its pause, the port wait, the first comeback pass.
   ms += s.afterStreamResetMs + s.portLookPauseMs + s.comebackPauseMs;
   ms += kNvRestoreSettleMs;

@@ -142,11 +142,11 @@ inline constexpr auto kCheckedImageFiles = [] {
 }();
 static_assert(kCheckedImageFiles.size() == 7 && EveryPlaceNamed(kCheckedImageFiles));
 
-// The line-record field (a RecordPath) of the file that is the given part
-// of the stage of image type stageType; -1 when the stage has no such part.
-constexpr int StageFileField(std::uint8_t stageType, ImagePart part) {
-  for (const ImageFile& file : kImageSet) {
-    if (file.stageType == stageType && file.part == part) return file.recordField;
+// The row of kImageSet that is the given part of the stage of image type
+// stageType; -1 when the stage has no such part.
+constexpr int StageFileRow(std::uint8_t stageType, ImagePart part) {
+  for (std::size_t row = 0; row < kImageSet.size(); ++row) {
+    if (kImageSet[row].stageType == stageType && kImageSet[row].part == part) return static_cast<int>(row);
   }
   return -1;
 }

@@ -253,11 +253,12 @@ inline constexpr int kImageStageCount = 6;
 // the header's path field and the data's; without one, the data's field in
 // both places.
 constexpr StageRules WithStageFiles(StageRules rules) {
-  const int header = StageFileField(rules.type, ImagePart::Header);
-  const int data = StageFileField(rules.type, ImagePart::Data);
+  const int header = StageFileRow(rules.type, ImagePart::Header);
+  const int data = StageFileRow(rules.type, ImagePart::Data);
   rules.hasHeader = header >= 0;
-  rules.image = static_cast<RecordPath>(data);
-  rules.header = header >= 0 ? static_cast<RecordPath>(header) : rules.image;
+  rules.image = static_cast<RecordPath>(kImageSet[static_cast<std::size_t>(data)].recordField);
+  rules.header = header >= 0 ? static_cast<RecordPath>(kImageSet[static_cast<std::size_t>(header)].recordField)
+                             : rules.image;
   return rules;
 }
 
@@ -336,7 +337,7 @@ inline constexpr std::array<StageRules, kImageStageCount> kStageRules = [] {
 }();
 static_assert([] {
   for (const StageRules& stage : kStageRules) {
-    if (StageFileField(stage.type, ImagePart::Data) < 0) return false;
+    if (StageFileRow(stage.type, ImagePart::Data) < 0) return false;
   }
   return true;
 }(), "every stage type of kStageRules has a data file in kImageSet");
