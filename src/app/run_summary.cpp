@@ -126,6 +126,11 @@ std::string NextLine(const RunEnding& e, const Words& w) {
   if (e.outcome == RunOutcome::Stopped) {
     return w("run lx70-updater again to update the stick.", "lx70-updater erneut starten, um das Gerät zu aktualisieren.");
   }
+  // Point to the action log only when one was written.
+  if (e.logPath.empty()) {
+    return w("run lx70-updater again to try once more.",
+             "lx70-updater erneut starten, um es noch einmal zu versuchen.");
+  }
   return w("see the action log; then run lx70-updater again to try once more.",
            "das Aktionsprotokoll ansehen; dann lx70-updater erneut starten, um es noch einmal zu versuchen.");
 }

@@ -241,6 +241,17 @@ TEST(RunSummary, EndingsWithoutAJournalOrWithABrokenOneSayWhatIsLeft) {
                              "Action log: none was written.", "Next: check the backup and its journal"});
   for (const std::string& line : lines) EXPECT_EQ(line.find("finish the update"), std::string::npos) << line;
 
+  // A plain failure without an action log points to no log.
+  RunEnding unlogged;
+  unlogged.reason = "Download fail";
+  unlogged.stick = StickPlace::Firmware;
+  unlogged.stickReset = true;
+  ExpectLinesInOrder(RunSummaryLines(unlogged, false),
+                     {"Action log: none was written.", "Next: run lx70-updater again to try once more."});
+  unlogged.logPath = "/home/u/Logs/ActionLog1_2.txt";
+  ExpectLinesInOrder(RunSummaryLines(unlogged, false),
+                     {"Action log: /home/u/Logs/ActionLog1_2.txt", "Next: see the action log; then run"});
+
   RunEnding busy;
   busy.outcome = RunOutcome::Busy;
   busy.exitCode = 4;
