@@ -67,7 +67,7 @@ add_custom_command(
   VERBATIM)
 
 set(lx70_form_resources ${lx70_generated}/form)
-set(lx70_form_outputs form_dialog.rc program.ico arrow.ico stop.ico ready.bmp running.bmp pass.bmp fail.bmp)
+set(lx70_form_outputs form_dialog.rc form_pictures.rc program.ico arrow.ico stop.ico ready.bmp running.bmp pass.bmp fail.bmp)
 list(TRANSFORM lx70_form_outputs PREPEND ${lx70_form_resources}/)
 add_custom_command(
   OUTPUT ${lx70_form_outputs}

@@ -281,21 +281,30 @@ bool WriteFormResources(const std::filesystem::path& folder, std::string* error)
   if (!WriteBytes(folder / "form_dialog.rc", std::vector<std::uint8_t>(script.begin(), script.end()), error)) {
     return false;
   }
+  // Each picture under its resource id; form_pictures.rc names them all.
   struct Icon {
+    int id;
     const char* name;
     FormPicture picture;
   };
-  for (const Icon& icon : {Icon{"program.ico", FormPicture::Program}, Icon{"arrow.ico", FormPicture::Arrow},
-                           Icon{"stop.ico", FormPicture::Stop}}) {
+  std::ostringstream pictures;
+  for (const Icon& icon : {Icon{win32_resource::kFrame, "program.ico", FormPicture::Program},
+                           Icon{control::kIconArrow, "arrow.ico", FormPicture::Arrow},
+                           Icon{control::kIconStop, "stop.ico", FormPicture::Stop}}) {
     std::vector<Picture> sizes;
     for (const int size : kIconSizes) sizes.push_back(DrawFormPicture(icon.picture, size));
     if (!WriteBytes(folder / icon.name, EncodeIcon(sizes), error)) return false;
+    pictures << icon.id << " ICON \"" << icon.name << "\"\n";
   }
-  for (const Icon& bitmap : {Icon{"ready.bmp", FormPicture::Ready}, Icon{"running.bmp", FormPicture::Running},
-                             Icon{"pass.bmp", FormPicture::Pass}, Icon{"fail.bmp", FormPicture::Fail}}) {
+  for (const Icon& bitmap : {Icon{control::kBitmapFail, "fail.bmp", FormPicture::Fail},
+                             Icon{control::kBitmapPass, "pass.bmp", FormPicture::Pass},
+                             Icon{control::kBitmapReady, "ready.bmp", FormPicture::Ready},
+                             Icon{control::kBitmapRunning, "running.bmp", FormPicture::Running}}) {
     if (!WriteBytes(folder / bitmap.name, EncodeBitmap(DrawFormPicture(bitmap.picture, 16)), error)) return false;
+    pictures << bitmap.id << " BITMAP \"" << bitmap.name << "\"\n";
   }
-  return true;
+  const std::string text = pictures.str();
+  return WriteBytes(folder / "form_pictures.rc", std::vector<std::uint8_t>(text.begin(), text.end()), error);
 }
 
 }  // namespace lx70

@@ -40,8 +40,9 @@ std::vector<std::uint8_t> EncodeBitmap(const Picture& picture);
 // into a resource script (only printable ASCII is used there).
 bool FormDialogScript(std::string* script, std::string* error);
 
-// Writes form_dialog.rc and the pictures (program.ico, arrow.ico, stop.ico,
-// ready.bmp, running.bmp, pass.bmp, fail.bmp) into folder.
+// Writes form_dialog.rc, the pictures (program.ico, arrow.ico, stop.ico,
+// ready.bmp, running.bmp, pass.bmp, fail.bmp) and form_pictures.rc, which
+// names each picture under its resource id, into folder.
 bool WriteFormResources(const std::filesystem::path& folder, std::string* error);
 
 }  // namespace lx70
