@@ -15,6 +15,7 @@
 #include "base/line_notifications.h"
 #include "firmware/image_catalogue.h"
 #include "jobs/line_record.h"
+#include "protocol/protocol_engine.h"
 
 namespace lx70 {
 
@@ -341,6 +342,13 @@ static_assert([] {
   }
   return true;
 }(), "every stage type of kStageRules has a data file in kImageSet");
+// The programmer's open agrees with the image set on which stages send a header.
+static_assert([] {
+  for (const StageRules& stage : kStageRules) {
+    if (stage.hasHeader ? !StreamTypeWithHeader(stage.type) : !StreamTypeWithoutHeader(stage.type)) return false;
+  }
+  return true;
+}(), "a stage of kImageSet with a header is opened with it, one without is opened with its type alone");
 
 constexpr const StageRules& RulesOf(ImageStage stage) { return kStageRules[static_cast<std::size_t>(stage)]; }
 

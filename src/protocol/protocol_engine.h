@@ -33,6 +33,13 @@ inline constexpr std::size_t kNvItemSize = 128, kVersionSlotsSize = 302, kVersio
                              kDownloadCheckBlockSize = 128, kFlashParametersSize = 212;
 
 inline constexpr std::size_t kBlobSize = 1024;  // partition table, image header
+
+// Image types whose open carries the image header, and those whose open
+// sends only the type.
+constexpr bool StreamTypeWithHeader(std::uint8_t type) { return type == 4 || type == 5 || type == 10; }
+constexpr bool StreamTypeWithoutHeader(std::uint8_t type) {
+  return type == 1 || type == 2 || type == 3 || type == 9;
+}
 inline constexpr std::size_t kAckListSize = 64;
 inline constexpr std::size_t kVersionSlotCount = 9;
 inline constexpr std::size_t kMaxDmssWriteData = 1017;
@@ -113,6 +120,9 @@ class ProtocolEngine {
   int StreamSecurityMode();
   // length at most 1024; longer is refused (0) without sending.
   int StreamPartitionTable(const std::uint8_t* table, std::uint32_t length);
+  // The open of an image of this type: with the header for the types that
+  // carry one (StreamTypeWithHeader), with the type alone for those without
+  // one, with the command byte alone for any other type.
   int StreamOpenMultiImage(std::uint8_t type, const std::uint8_t* header, std::uint32_t headerLength);
   // length at most kMaxStreamWriteData; longer is refused (0) without sending.
   // Splits the answer into frames and fills the AckList.

@@ -57,11 +57,6 @@ constexpr std::uint8_t kHelloFeatureBits = 0x03;
 static_assert(kHelloMagic.size() == 32);
 static_assert(2 + kBlobSize <= kMaxRequestPayload);
 
-// Image types whose open carries the image header; the types without one
-// send only the type, and any other type sends the command byte alone.
-constexpr bool TypeWithHeader(std::uint8_t type) { return type == 4 || type == 5 || type == 10; }
-constexpr bool TypeWithoutHeader(std::uint8_t type) { return type == 1 || type == 2 || type == 3 || type == 9; }
-
 // An error answer refuses the command with the programmer's reason; any
 // other answer is accepted as it is.
 const char* CheckStreamAnswer(ByteReader answer) {
@@ -127,10 +122,10 @@ int ProtocolEngine::StreamOpenMultiImage(std::uint8_t type, const std::uint8_t* 
   }
   ByteWriter request = core_.Request();
   request.U8(kOpenMultiImage);
-  if (TypeWithHeader(type)) {
+  if (StreamTypeWithHeader(type)) {
     request.U8(type);
     if (headerLength != 0) request.Put(header, headerLength);
-  } else if (TypeWithoutHeader(type)) {
+  } else if (StreamTypeWithoutHeader(type)) {
     request.U8(type);
   }
   return core_.Transact(command, request, CheckStreamAnswer) != 0 ? 1 : core_.Fail(command.failText);
