@@ -89,7 +89,7 @@ add_dependencies(lx70-wine-driver LX70Updater lx70-wine-registry)
 
 set(LX70_LINUX_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/default CACHE PATH
     "The Linux build whose lx70-stick-sim the end-to-end tests under Wine use")
-foreach(mode serial update second-copy german dpi)
+foreach(mode serial update sticks second-copy german dpi)
   add_test(NAME WineE2E.${mode}
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/e2e/wine_e2e.sh ${mode} ${CMAKE_BINARY_DIR}/bin
                    ${LX70_LINUX_BUILD_DIR}/bin/lx70-stick-sim ${LX70_IMAGE_SET_BUILT}

@@ -1,6 +1,7 @@
 // LX70Updater.exe: the updater on Windows, in its Win32 form.
 //
-//   LX70Updater.exe [DOCUMENT]   DOCUMENT: a document file of line records
+//   LX70Updater.exe [--sticks N] [DOCUMENT]   DOCUMENT: a document file of line
+//                                            records; --sticks N: N lines at once
 //
 // Settings from the environment, as on Linux: LX70_SPC (the service
 // programming code; never shown) and LX70_TIME_SCALE (tests and demos).
@@ -9,6 +10,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -24,14 +26,26 @@ namespace {
 
 using namespace lx70;
 
-// The document named on the command line, or empty.
-std::string DocumentArgument() {
+struct CommandLine {
+  std::string document;  // the document named on the command line, or empty
+  int sticks = 1;        // --sticks N: lines in use, 1 to 8
+};
+
+CommandLine ParseCommandLine() {
+  CommandLine line;
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (arguments == nullptr) return std::string();
-  std::string document = count > 1 ? Narrow(arguments[1]) : std::string();
+  if (arguments == nullptr) return line;
+  for (int i = 1; i < count; ++i) {
+    const std::string word = Narrow(arguments[i]);
+    if (word == "--sticks" && i + 1 < count) {
+      line.sticks = std::clamp(std::atoi(Narrow(arguments[++i]).c_str()), 1, kLineCount);
+    } else if (line.document.empty()) {
+      line.document = word;
+    }
+  }
   LocalFree(arguments);
-  return document;
+  return line;
 }
 
 void StartFailure(Dialogs& dialogs, const std::string& text) { dialogs.PlainBox(text); }
@@ -66,12 +80,18 @@ int main() {
     return kExitRefused;
   }
 
+  const CommandLine commandLine = ParseCommandLine();
   CLumardApp app(host->Get(), form, form, form, serviceCode);
-  const AppStartResult started = app.InitInstance(DocumentArgument(), [&] { form.ShowFrame(); });
+  app.SetLinesInUse(commandLine.sticks);
+  const AppStartResult started = app.InitInstance(commandLine.document, [&] { form.ShowFrame(); });
   if (!started.run) return started.exitCode;
+  form.SetLines(commandLine.sticks, app.Doc().German());
 
   Win32Actions actions;
   actions.pressUpdate = [&] { app.View().StartJob(0); };
+  actions.pressLine = [&](int line) {
+    if (!app.View().JobThreadRunning(line) && !app.Doc().Line(line).Running()) app.View().StartJob(line);
+  };
   actions.closeRequest = [&] { return app.Close(); };
   actions.save = [&] { app.Save(); };
   // A job's own request, or a confirmed close whose jobs have stopped.

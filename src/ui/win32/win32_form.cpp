@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/win32/wide_text.h"
 #include "ui/control_ids.h"
 #include "ui/form_layout.h"
@@ -214,6 +215,89 @@ void Win32Form::FitFrameToForm() {
   }
 }
 
+namespace {
+
+constexpr int kLineListId = 2050;
+constexpr int kUpdateAllId = 2051;
+
+}  // namespace
+
+void Win32Form::SetLines(int count, bool german) {
+  lines_ = count;
+  german_ = german;
+  if (count <= 1 || form_ == nullptr || lineList_ != nullptr) return;
+  HWND form = Hwnd(form_);
+  HINSTANCE instance = static_cast<HINSTANCE>(instance_);
+  RECT client{};
+  GetClientRect(form, &client);
+  RECT update{};
+  GetWindowRect(GetDlgItem(form, control::kUpdateButton), &update);
+  MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&update), 2);
+  const int margin = ForDpi(8, dpi_);
+  const int rowHeight = ForDpi(16, dpi_);
+  const int listHeight = rowHeight * count + ForDpi(6, dpi_);
+  const int buttonHeight = update.bottom - update.top;
+  const int buttonWidth = update.right - update.left;
+  const int top = client.bottom;
+  HWND list = CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
+                              WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+                              margin, top, client.right - 3 * margin - buttonWidth, listHeight, form,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLineListId)), instance, nullptr);
+  const std::wstring all = Widen(german ? "Alle aktualisieren" : "Update all");
+  HWND button = CreateWindowExW(0, L"BUTTON", all.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                                client.right - margin - buttonWidth, top, buttonWidth, buttonHeight, form,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kUpdateAllId)), instance, nullptr);
+  lineList_ = list;
+  updateAll_ = button;
+  const WPARAM font = static_cast<WPARAM>(SendMessageW(form, WM_GETFONT, 0, 0));
+  for (HWND window : {list, button}) {
+    if (window != nullptr) SendMessageW(window, WM_SETFONT, font, TRUE);
+  }
+  for (int line = 0; line < count; ++line) {
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L""));
+    RefreshLine(line);
+  }
+  SendMessageW(list, LB_SETCURSEL, 0, 0);
+  SetWindowPos(form, nullptr, 0, 0, client.right, top + std::max(listHeight, buttonHeight) + margin,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  FitFrameToForm();
+  FollowSelection();
+}
+
+void Win32Form::RefreshLine(int line) {
+  HWND list = Hwnd(lineList_);
+  if (list == nullptr || line < 0 || line >= lines_) return;
+  auto text = [this](int id) {
+    const auto found = texts_.find(id);
+    return found == texts_.end() ? std::string() : found->second;
+  };
+  std::string port = text(line == 0 ? control::kPortLine1 : control::PortLabelEdit(line));
+  if (port.empty() || port == "NULL") port = "-";
+  std::string esn = text(control::EsnText(line));
+  if (esn.empty()) esn = "-";
+  const std::string stage = text(control::StageText(line));
+  const auto picture = linePictures_.find(control::StatusPicture(line));
+  const int shown = picture == linePictures_.end() ? 0 : picture->second;
+  std::string row = Format("%s %d    %s    %s    %s", german_ ? "Linie" : "Line", line + 1, port.c_str(), esn.c_str(),
+                           (stage.empty() ? text(control::StatusText(line)) : stage).c_str());
+  if (shown == control::kBitmapRunning) row += "    " + text(control::PercentText(line));
+  if (shown == control::kBitmapPass) row += german_ ? "    erfolgreich" : "    passed";
+  if (shown == control::kBitmapFail) row += german_ ? "    fehlgeschlagen" : "    failed";
+  const std::wstring wide = Widen(row);
+  const LRESULT selection = SendMessageW(list, LB_GETCURSEL, 0, 0);
+  SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(line), 0);
+  SendMessageW(list, LB_INSERTSTRING, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(wide.c_str()));
+  if (selection != LB_ERR) SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+}
+
+// UPDATE follows the selected line: enabled while that line's stick is ready.
+void Win32Form::FollowSelection() {
+  if (lines_ <= 1) return;
+  const auto found = startEnabled_.find(control::StartButton(selected_));
+  const bool enabled = found != startEnabled_.end() && found->second;
+  if (HWND update = Hwnd(Control(control::kUpdateButton))) EnableWindow(update, enabled ? TRUE : FALSE);
+}
+
 void Win32Form::ShowFrame() {
   ShowWindow(Hwnd(frame_), SW_SHOW);
   SetForegroundWindow(Hwnd(frame_));
@@ -294,7 +378,24 @@ std::intptr_t Win32Form::OnFormMessage(unsigned message, std::uintptr_t wParam, 
   switch (message) {
     case WM_COMMAND:
       if (LOWORD(wParam) == control::kUpdateButton && HIWORD(wParam) == BN_CLICKED) {
-        if (actions_ != nullptr && actions_->pressUpdate) actions_->pressUpdate();
+        if (lines_ > 1) {
+          if (actions_ != nullptr && actions_->pressLine) actions_->pressLine(selected_);
+        } else if (actions_ != nullptr && actions_->pressUpdate) {
+          actions_->pressUpdate();
+        }
+        return TRUE;
+      }
+      if (LOWORD(wParam) == kUpdateAllId && HIWORD(wParam) == BN_CLICKED) {
+        for (int line = 0; line < lines_ && actions_ != nullptr && actions_->pressLine; ++line) {
+          const auto found = startEnabled_.find(control::StartButton(line));
+          if (found != startEnabled_.end() && found->second) actions_->pressLine(line);
+        }
+        return TRUE;
+      }
+      if (LOWORD(wParam) == kLineListId && HIWORD(wParam) == LBN_SELCHANGE) {
+        const LRESULT selection = SendMessageW(Hwnd(lineList_), LB_GETCURSEL, 0, 0);
+        if (selection != LB_ERR) selected_ = static_cast<int>(selection);
+        FollowSelection();
         return TRUE;
       }
       return FALSE;
@@ -326,6 +427,13 @@ void Win32Form::SetText(int control, std::string_view text) {
     const std::wstring wide = Widen(text);
     SetWindowTextW(window, wide.c_str());
   }
+  for (int line = 0; line < lines_ && lineList_ != nullptr; ++line) {
+    if (control == control::StatusText(line) || control == control::PercentText(line) ||
+        control == control::StageText(line) || control == control::EsnText(line) ||
+        control == (line == 0 ? control::kPortLine1 : control::PortLabelEdit(line))) {
+      RefreshLine(line);
+    }
+  }
 }
 
 std::string Win32Form::GetText(int control) {
@@ -341,7 +449,14 @@ std::string Win32Form::GetText(int control) {
 }
 
 void Win32Form::SetEnabled(int control, bool enabled) {
+  startEnabled_[control] = enabled;
+  if (lines_ > 1 && control == control::kUpdateButton) {
+    // Line 1's start state; UPDATE itself follows the selected line.
+    FollowSelection();
+    return;
+  }
   if (HWND window = Hwnd(Control(control))) EnableWindow(window, enabled ? TRUE : FALSE);
+  if (lines_ > 1 && control == control::StartButton(selected_)) FollowSelection();
 }
 
 void Win32Form::SetProgressRange(int control, int low, int high) {
@@ -353,7 +468,11 @@ void Win32Form::SetProgressPosition(int control, int position) {
 }
 
 void Win32Form::SetPicture(int control, int bitmapId) {
+  linePictures_[control] = bitmapId;
   if (ShowPicture(control, bitmapId)) pictureIds_[control] = bitmapId;
+  for (int line = 0; line < lines_ && lineList_ != nullptr; ++line) {
+    if (control == control::StatusPicture(line)) RefreshLine(line);
+  }
 }
 
 bool Win32Form::ShowPicture(int control, int bitmapId) {

@@ -31,6 +31,9 @@ namespace lx70 {
 
 struct Win32Actions {
   std::function<void()> pressUpdate;   // the UPDATE handler of line 1
+  // With several lines: the UPDATE handler of a line (index); "Update all"
+  // calls it for every line that is ready.
+  std::function<void(int line)> pressLine;
   std::function<bool()> closeRequest;  // the frame's close request; true: the run is over
   std::function<void()> save;          // Ctrl+S
   // A job asked the frame to close (polled; true once per request).
@@ -51,6 +54,11 @@ class Win32Form final : public FormControls, public Dialogs, public UiDispatcher
   bool Create(std::string* error);
   // Shows and activates the frame (after the view's initial update).
   void ShowFrame();
+  // Several lines in use (after Create): a list of the lines under line 1's
+  // panel, one row each (port, ESN, stage or status, progress, result),
+  // UPDATE updating the selected line and "Update all" beside it every
+  // ready line; the frame grows to hold them. One line: nothing changes.
+  void SetLines(int count, bool german);
   // The message loop: returns when the frame's close request said yes and
   // the frame is gone.
   void Run(const Win32Actions& actions);
@@ -113,6 +121,19 @@ class Win32Form final : public FormControls, public Dialogs, public UiDispatcher
   std::map<int, int> pictureIds_;
   // The DPI the form is drawn at (the frame's monitor's).
   unsigned dpi_ = 96;
+
+  // Several lines: the list, the "Update all" button, the selected line,
+  // the start states of the lines' own (windowless) start buttons and their
+  // status pictures.
+  void RefreshLine(int line);
+  void FollowSelection();
+  int lines_ = 1;
+  bool german_ = false;
+  void* lineList_ = nullptr;
+  void* updateAll_ = nullptr;
+  int selected_ = 0;
+  std::map<int, bool> startEnabled_;
+  std::map<int, int> linePictures_;
 };
 
 }  // namespace lx70

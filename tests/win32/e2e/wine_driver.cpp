@@ -15,6 +15,11 @@
 //       waits for a message box reading TEXT (of any program) and presses OK
 //   lx70-wine-driver text ID TEXT SECONDS
 //       waits until control ID of the form reads TEXT
+//   lx70-wine-driver row INDEX TEXT SECONDS
+//       waits until row INDEX of the form's list of lines (several sticks)
+//       holds TEXT
+//   lx70-wine-driver press ID SECONDS
+//       waits until control ID of the form is enabled and presses it
 //   lx70-wine-driver close SECONDS
 //       asks the form's frame to close and waits until its program has ended
 //       with exit code 0
@@ -295,6 +300,47 @@ int RunText(int id, const std::string& text) {
   return 1;
 }
 
+constexpr int kLineList = 2050;
+
+int RunRow(int index, const std::string& text) {
+  const Frame f = FindFrame();
+  if (f.form == nullptr) return 1;
+  std::string seen;
+  while (TimeLeft()) {
+    HWND list = GetDlgItem(f.form, kLineList);
+    const LRESULT length = list != nullptr ? SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0) : LB_ERR;
+    if (length != LB_ERR) {
+      std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
+      SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide.data()));
+      wide.resize(static_cast<std::size_t>(length));
+      seen = Narrow(wide);
+      if (seen.find(text) != std::string::npos) {
+        Say("row " + std::to_string(index) + " reads \"" + seen + "\"");
+        return 0;
+      }
+    }
+    Sleep(kPollMs);
+  }
+  Say("row " + std::to_string(index) + " reads \"" + seen + "\", without \"" + text + "\"");
+  return 1;
+}
+
+int RunPress(int id) {
+  const Frame f = FindFrame();
+  if (f.form == nullptr) return 1;
+  while (TimeLeft()) {
+    HWND control = GetDlgItem(f.form, id);
+    if (control != nullptr && IsWindowEnabled(control)) {
+      Say("pressed control " + std::to_string(id) + " \"" + WindowText(control) + "\"");
+      PostMessageW(f.form, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+      return 0;
+    }
+    Sleep(kPollMs);
+  }
+  Say("control " + std::to_string(id) + " never enabled");
+  return 1;
+}
+
 // Functions of user32 that older Windows lacks, or null.
 template <typename Function>
 Function User32Function(const char* name) {
@@ -449,6 +495,8 @@ int main(int argc, char** argv) {
   if (mode == "box" && args.size() == 3) limit = seconds(2);
   if (mode == "text" && args.size() == 4) limit = seconds(3);
   if (mode == "close" && args.size() == 2) limit = seconds(1);
+  if (mode == "row" && args.size() == 4) limit = seconds(3);
+  if (mode == "press" && args.size() == 3) limit = seconds(2);
   if (mode == "layout" && args.size() == 3) limit = seconds(2);
   if (mode == "version" && args.size() == 2) return RunVersion(args[1]);
   if (limit <= 0) {
@@ -460,5 +508,7 @@ int main(int argc, char** argv) {
   if (mode == "box") return RunBox(args[1]);
   if (mode == "text") return RunText(std::atoi(args[1].c_str()), args[2]);
   if (mode == "layout") return RunLayout(args[1]);
+  if (mode == "row") return RunRow(std::atoi(args[1].c_str()), args[2]);
+  if (mode == "press") return RunPress(std::atoi(args[1].c_str()));
   return RunClose();
 }

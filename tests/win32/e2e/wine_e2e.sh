@@ -16,6 +16,10 @@
 #                again at 144; the pictures are kept in OUTPUT_DIR
 #   second-copy  a second copy shows its box and ends with exit code 0
 #   german       LC_ALL=de_DE.UTF-8 gives the German texts
+#   sticks       two simulated sticks at once through the form's list of
+#                lines: both rows ready, "Update all" pressed, both rows
+#                passed, the frame closed with exit code 0, and each stick's
+#                verdict good
 #   serial       the serial channel's cases of lx70_win32_tests.exe (path in
 #                $LX70_WIN32_TESTS) against the stick's DIAG port
 #   install      the installer's cycle: the older package ($LX70_MSI_OLDER)
@@ -89,11 +93,11 @@ driver() {
 start_stick() {
   [ -x "$sim" ] || { echo "skipped: $sim is not built (the Linux build's simulated stick)"; exit 77; }
   timeout 1200 "$sim" --prefix "$work/sim-prefix" --wine-prefix "$WINEPREFIX" --wine-helper "$bin/lx70-wine-registry.exe" \
-    --image-set "$image_set" --report "$work/verdict.json" --updates 1 </dev/null >"$out/sim.log" 2>&1 &
+    --image-set "$image_set" --report "$work/verdict.json" --updates 1 --sticks "${sticks:-1}" </dev/null >"$out/sim.log" 2>&1 &
   sim_pid=$!
   pids="$pids $sim_pid"
   i=0
-  while ! grep -q '^ports ' "$out/sim.log" 2>/dev/null; do
+  while ! grep -q "^\(\[stick ${sticks:-1}\] \)\?ports " "$out/sim.log" 2>/dev/null; do
     kill -0 "$sim_pid" 2>/dev/null || fail "lx70-stick-sim ended early"
     [ $i -lt 600 ] || fail "lx70-stick-sim published no ports"
     sleep 0.1
@@ -164,6 +168,24 @@ serial)
 update)
   whole_update
   echo "whole update under Wine: passed; the form's picture is in $out"
+  ;;
+sticks)
+  sticks=2
+  start_stick
+  (cd "$updater_dir" && timeout 1200 "$wine" "$updater" --sticks 2 </dev/null >"$out/updater.log" 2>&1; echo $? >"$work/updater.rc") &
+  pids="$pids $!"
+  driver row 0 "Ready to start update." 300 || fail "line 1 never ready"
+  driver row 1 "Ready to start update." 300 || fail "line 2 never ready"
+  driver press 2051 60 || fail "no Update all"
+  driver row 0 "passed" 900 || fail "line 1 did not pass"
+  driver row 1 "passed" 900 || fail "line 2 did not pass"
+  driver close 120 || fail "the frame did not close with exit code 0"
+  i=0
+  while kill -0 "$sim_pid" 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+  [ -s "$work/verdict.json" ] || fail "the sticks wrote no verdict"
+  cp "$work/verdict.json" "$out/verdict.json"
+  [ "$(grep -c '"passed": true' "$work/verdict.json")" = 3 ] || fail "the sticks' verdicts: $(cat "$work/verdict.json")"
+  echo "two sticks through the form under Wine: passed"
   ;;
 install)
   : "${LX70_MSI:?}" "${LX70_MSI_OLDER:?}" "${LX70_VERSION:?}" "${LX70_MSI_OLDER_VERSION:?}" "${LX70_SIGN_CA_FILE:?}"
