@@ -119,27 +119,25 @@ constexpr bool EveryPlaceNamed(const std::array<std::string_view, N>& names) {
   return true;
 }
 
-// The files DeleteImageFiles removes, in its order. nandprghd.mbn,
-// nandprgcombined.mbn, NVApp.ini and the scripts stay behind.
-inline constexpr auto kDeletedImageFiles = [] {
-  constexpr std::size_t kCount = CountImageFiles([](const ImageFile& f) { return f.deleteOrder != 0; });
+// The files of kImageSet whose order field (deleteOrder, checkOrder) is set,
+// each in the place it gives (1 first).
+template <int ImageFile::*Order>
+constexpr auto OrderedImageFiles() {
+  constexpr std::size_t kCount = CountImageFiles([](const ImageFile& f) { return f.*Order != 0; });
   std::array<std::string_view, kCount> names{};
   for (const ImageFile& file : kImageSet) {
-    if (file.deleteOrder != 0) names[static_cast<std::size_t>(file.deleteOrder - 1)] = file.fileName;
+    if (file.*Order != 0) names[static_cast<std::size_t>(file.*Order - 1)] = file.fileName;
   }
   return names;
-}();
+}
+
+// The files DeleteImageFiles removes, in its order. nandprghd.mbn,
+// nandprgcombined.mbn, NVApp.ini and the scripts stay behind.
+inline constexpr auto kDeletedImageFiles = OrderedImageFiles<&ImageFile::deleteOrder>();
 static_assert(kDeletedImageFiles.size() == 9 && EveryPlaceNamed(kDeletedImageFiles));
 
 // The files the image set check asks for after partition.mbn, in its order.
-inline constexpr auto kCheckedImageFiles = [] {
-  constexpr std::size_t kCount = CountImageFiles([](const ImageFile& f) { return f.checkOrder != 0; });
-  std::array<std::string_view, kCount> names{};
-  for (const ImageFile& file : kImageSet) {
-    if (file.checkOrder != 0) names[static_cast<std::size_t>(file.checkOrder - 1)] = file.fileName;
-  }
-  return names;
-}();
+inline constexpr auto kCheckedImageFiles = OrderedImageFiles<&ImageFile::checkOrder>();
 static_assert(kCheckedImageFiles.size() == 7 && EveryPlaceNamed(kCheckedImageFiles));
 
 // The row of kImageSet that is the given part of the stage of image type
