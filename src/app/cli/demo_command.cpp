@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/verdict_summary.h"
 #include "base/text.h"
 #include "firmware/embedded_files.h"
 #include "firmware/embedded_resource_table.h"
@@ -84,35 +85,6 @@ bool PortsPublished(const fs::path& prefix) {
     if (entry.path().filename().string().rfind("com", 0) == 0) link = true;
   }
   return link && ReadWhole(prefix / "system.reg").find("lxusbser6k") != std::string::npos;
-}
-
-// "flash_matches": true and the like, in the report's JSON text.
-bool ReportSays(const std::string& report, std::string_view key) {
-  const std::size_t at = report.find("\"" + std::string(key) + "\"");
-  if (at == std::string::npos) return false;
-  const std::size_t colon = report.find(':', at);
-  if (colon == std::string::npos) return false;
-  const std::size_t value = report.find_first_not_of(" \t\r\n", colon + 1);
-  return value != std::string::npos && report.compare(value, 4, "true") == 0;
-}
-
-// The verdict's top-level answers ("passed: true", "nv_checked: 635"), up
-// to its counts; the problems lists only when they hold something.
-std::vector<std::string> VerdictSummary(const std::string& report) {
-  std::vector<std::string> lines;
-  std::istringstream in(report);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("  \"", 0) != 0) continue;  // top-level keys only
-    const std::size_t colon = line.find("\": ");
-    if (colon == std::string::npos) continue;
-    std::string key = line.substr(3, colon - 3);
-    std::string value = line.substr(colon + 3);
-    if (!value.empty() && value.back() == ',') value.pop_back();
-    if (value == "{" || value.front() == '{') break;  // the counts, or a stick of several
-    if (value == "[]") continue;
-    lines.push_back(key + ": " + value);
-  }
-  return lines;
 }
 
 }  // namespace
@@ -224,9 +196,9 @@ int RunDemo(const DemoOptions& options) {
   std::printf("demo: the simulated stick's verdict (all of it in %s):\n", kept.c_str());
   for (const std::string& line : VerdictSummary(verdict)) std::printf("  %s\n", line.c_str());
   // With several sticks the report's first "passed" is the whole run's.
-  const bool good = updaterCode == 0 && (options.sticks > 1 ? ReportSays(verdict, "passed")
-                                                            : ReportSays(verdict, "flash_matches") &&
-                                                                  ReportSays(verdict, "nv_restored"));
+  const bool good = updaterCode == 0 && (options.sticks > 1 ? VerdictSays(verdict, "passed")
+                                                            : VerdictSays(verdict, "flash_matches") &&
+                                                                  VerdictSays(verdict, "nv_restored"));
   std::printf("demo: %s\n", good ? "flash matches the image set, NV items restored"
                                  : "the update did not complete");
   return good ? 0 : 1;
