@@ -82,8 +82,14 @@ TEST(StartUpEdges, UpdateIsOffWhenStartUpEndsAndAMissingReplugLibrarySaysSoOnce)
   ASSERT_TRUE(Eventually([&] { return start.UpdateEnabled() && start.Identified(); }));
   ASSERT_TRUE(Eventually([&] { return !start.rig.dialogs.Texts().empty(); }));
   // Several more search cycles: the box stays the only one.
-  const std::uint64_t identifications = start.rig.stick.Stick().Count(StickCommand::DiagEsn);
-  ASSERT_TRUE(Eventually([&] { return start.rig.stick.Stick().Count(StickCommand::DiagEsn) >= identifications + 3; }));
+  // The search runs on: the model is read under the host's lock.
+  const auto esnReads = [&] {
+    std::uint64_t count = 0;
+    start.rig.stick.Inspect([&](const SimulatedStick& stick) { count = stick.Count(StickCommand::DiagEsn); });
+    return count;
+  };
+  const std::uint64_t identifications = esnReads();
+  ASSERT_TRUE(Eventually([&] { return esnReads() >= identifications + 3; }));
   EXPECT_EQ(start.rig.dialogs.Texts(), std::vector<std::string>{"Load ResetUSB.dll fail"});
   EXPECT_TRUE(start.UpdateEnabled());
 }
