@@ -59,7 +59,8 @@ AppStartResult CLumardApp::InitInstance(std::string_view documentPath,
   view_->SetFrameCloseHandler([this] { closeRequested_.store(true); });
   view_->SetLinesInUse(linesInUse_);
   reportView_.store(view_.get());
-  switch (view_->OnInitialUpdate()) {
+  session_ = std::make_unique<UpdaterSession>(platform_, form_, dialogs_, ui_);
+  switch (session_->Start(*view_)) {
     case ViewStart::Run:
       break;
     case ViewStart::SecondCopy:
@@ -93,7 +94,7 @@ bool CLumardApp::Close() {
     closeAfterStop_ = true;
     return false;
   }
-  if (view_) view_->OnDestroy();
+  if (view_) session_->Close(*view_);
   closed_ = true;
   return true;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/port_open_reports.h"
+#include "app/updater_session.h"
 #include "base/dialogs.h"
 #include "jobs/lumard_doc.h"
 #include "platform/platform.h"
@@ -107,6 +108,9 @@ class CLumardApp {
   std::function<void(int, const ExchangeRecord&)> exchangeObserver_;
   std::unique_ptr<CLumardDoc> doc_;
   std::unique_ptr<CMainFrame> frame_;
+  // Declared before the view: the instance lock it holds goes after the
+  // view's threads.
+  std::unique_ptr<UpdaterSession> session_;
   std::unique_ptr<CLumardView> view_;
   std::atomic<bool> closeRequested_{false};
   bool closed_ = false;

@@ -656,145 +656,14 @@ void CLumardView::StopThreads() {
   doc_.StopWorkers();
   dialogs_->Close();
   workers_->StopAll();
-  instance_.reset();
 }
 
-// ---------------------------------------------------------------- start-up and close
-
-ViewStart CLumardView::OnInitialUpdate() {
-  FileSystem& files = *platform_.files;
-
-  // The form's texts in the system's language.
-  german_.store(platform_.locale->SystemDefaultLanguage() == kLangGermanGermany);
-  if (GermanUi()) {
-    ApplyGermanTexts();
-  } else {
-    ApplyEnglishTexts();
-  }
-
-  // One copy at a time.
-  bool existed = false;
-  instance_ = platform_.instances->Create(kInstanceMutexName, &existed);
-  if (existed) {
-    dialogs_->OwnBox(kUpdaterTitle, GermanUi() ? kSecondCopyTextGerman : kSecondCopyTextEnglish,
-                     BoxIcon::Exclamation);
-    instance_.reset();
-    return ViewStart::SecondCopy;
-  }
-
-  // Line 1's option paths into their hidden fields.
-  {
-    const LineRecord& r = doc_.Line(0).record;
-    const std::string upgrade = r.Path(RecordPath::UpgradeFile);
-    const std::string boot = r.Path(RecordPath::BootFile);
-    const std::string defaultNv = r.Path(RecordPath::DefaultNvFile);
-    const std::string nvFolder = r.Path(RecordPath::NvFolder);
-    const std::string imageFolder = r.Path(RecordPath::ImageFolder);
-    OnUi([&] {
-      form_.SetText(control::kUpgradeFileEdit, upgrade);
-      form_.SetText(control::kBootFileEdit, boot);
-      form_.SetText(control::kDefaultNvFileEdit, defaultNv);
-      form_.SetText(control::kNvFolderEdit, nvFolder);
-      form_.SetText(control::kImageFolderEdit, imageFolder);
-    });
-  }
-
-  // The start directory, without a length limit.
-  {
-    const std::string current = files.CurrentDirectory();
-    std::lock_guard lock(textMutex_);
-    startDirectory_ = current;
-  }
-
-  // The folder chain up to the work folder.
-  for (std::string_view folder : kWorkFolderChain) {
-    if (!EnsureFolder(files, folder)) {
-      dialogs_->PlainBox("source file path error!");
-      instance_.reset();
-      return ViewStart::NoWorkFolderChain;
-    }
-  }
-
-  // The image set of every line in use is the work folder.
-  for (int i = 0; i < LinesInUse(); ++i) SetWorkFolderImagePaths(doc_.Line(i).record);
-
-  // The embedded files, the connection manager stopped before the last.
-  for (const EmbeddedFile& file : kEmbeddedFiles) {
-    if (file.resourceId == kStopScriptResourceId) {
-      connectionManager_->WriteStopScript(GermanUi());
-      connectionManager_->FindConnectionManager();
-      connectionManager_->RunStopScript();
-      continue;
-    }
-    WriteEmbeddedFile(file.resourceId, file.fileName);
-  }
-
-  // The choices a run starts with.
-  doc_.nvPolicy.store(static_cast<std::int32_t>(NvPolicy::RestoreRfAndImei));
-  for (int i = 0; i < kLineCount; ++i) doc_.Line(i).operationMode = static_cast<std::int32_t>(OperationMode::Download);
-  eraseBoot_ = 1;
-
-  // Icons of the start and stop buttons.
-  OnUi([this] {
-    form_.SetEnabled(control::kEraseBoot, false);
-    for (int i = 0; i < kLineCount; ++i) {
-      form_.SetPicture(control::StartButton(i), control::kIconArrow);
-      form_.SetPicture(control::StopButton(i), control::kIconStop);
-    }
-  });
-
-  // Each line's panel.
-  for (int i = 0; i < kLineCount; ++i) {
-    ShowPortLabel(i);
-    ShowVersionTexts(i);
-    UpdateLineControls(i, true);
-  }
-
-  // The panels' texts into the controls; UPDATE waits for the search.
-  OnUi([this] {
-    for (int i = 0; i < kLineCount; ++i) {
-      form_.SetText(control::PortLabelEdit(i), PortLabel(i));
-      form_.SetText(control::FirmwareDisplayEdit(i), FirmwareDisplayText(i));
-    }
-    form_.SetEnabled(control::kUpdateButton, false);
-  });
-
-  // The re-plug thread.
-  workers_->StartReplug();
-
-  // A port search for every line with a DIAG port, and for every line
-  // in use when there are several.
-  for (int i = 0; i < kLineCount; ++i) {
-    const bool inUse = LinesInUse() > 1 && i < LinesInUse();
-    if (!inUse && doc_.Line(i).record.DiagPort() == 0) {
-      doc_.Line(i).SetFirmwareVersion(kNoVersion);
-      ShowVersionTexts(i);
-    } else {
-      StartPortSearch(i);
-    }
-  }
-  return ViewStart::Run;
+void CLumardView::SetStartDirectory(std::string directory) {
+  std::lock_guard lock(textMutex_);
+  startDirectory_ = std::move(directory);
 }
 
-void CLumardView::OnDestroy() {
-  if (destroyed_) return;
-  destroyed_ = true;
-  FileSystem& files = *platform_.files;
-
-  // A job still streaming reads the images: it is stopped at its next safe
-  // point and has ended before they go.
-  for (int line = 0; line < kLineCount; ++line) RequestJobStop(line);
-  ui_.PumpUntil([this] { return !AnyJobThreadRunning(); });
-  DeleteImageFiles();
-
-  // The re-plug thread unloads the library when it returns.
-  workers_->StopReplug();
-  std::string library(kWorkFolder);
-  if (FileInFolderExists(files, &library, kResetUsbFile)) files.Delete(library);
-
-  RestartConnectionManagerIfFound();
-  StopThreads();
-}
+// ---------------------------------------------------------------- close
 
 void CLumardView::OnPrivateMessage() {
   const int line = LineBeingSearched();

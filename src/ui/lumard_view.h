@@ -1,12 +1,12 @@
 // The main form view without a toolkit: what each line shows (status history,
 // status picture, progress, port label, version texts), the worker threads
-// (USB re-plug, one port search and one job per line), start-up, the UPDATE
-// handler and the orderly shut-down. It reaches the form only through
-// FormControls (on the user-interface thread, via UiDispatcher), message boxes
+// (USB re-plug, one port search and one job per line) and the UPDATE
+// handler; the application's session drives start-up and close through it.
+// It reaches the form only through FormControls (on the user-interface thread, via UiDispatcher), message boxes
 // through Dialogs, and the machine through the Platform it is given.
 //
 // Threads:
-// - OnInitialUpdate, StartJob, StartPortSearch, OnDestroy, OnPrivateMessage,
+// - StartJob, StartPortSearch, StopThreads, OnPrivateMessage,
 //   the Apply*Texts calls and the destructor run on the user-interface thread.
 // - The notifications (LineNotifications, JobHost) may be called from any
 //   thread: every control change is sent to the user-interface thread with
@@ -57,14 +57,6 @@ inline constexpr std::string_view kSecondCopyTextGerman =
     "Ein anderes Update wird gerade durchgeführt. Bitte warten Sie bis der Vorgang beendet wird und versuchen Sie "
     "es anschließend erneut!";
 
-// What start-up decided. On anything but Run nothing has been started and
-// the process ends.
-enum class ViewStart {
-  Run,
-  SecondCopy,        // another copy is running (it was told so in a box)
-  NoWorkFolderChain, // a folder of the work-folder chain could not be made
-};
-
 // The language text the view gives control (an instruction, a warning or
 // a caption), in English or German; empty for other controls.
 std::string_view FormLanguageText(int control, bool german);
@@ -91,30 +83,22 @@ class CLumardView final : public JobHost {
   // searches use the document's clock.
   CLumardView(CLumardDoc& doc, const Platform& platform, FormControls& form, Dialogs& dialogs,
               UiDispatcher& ui);
-  // Runs OnDestroy if it has not run, then stops and joins every thread.
+  // Stops and joins every thread.
   ~CLumardView() override;
   CLumardView(const CLumardView&) = delete;
   CLumardView& operator=(const CLumardView&) = delete;
 
   // ---- user-interface thread
-  // The initial update: language, single instance, folder chain, line 1's
-  // image paths, embedded files with the connection-manager steps, first
-  // states, re-plug thread, port searches. When the result says end, nothing
-  // has been started and the caller ends the process with its exit code.
-  // The window title (kUpdaterTitle) and the window font are the front
-  // end's to apply.
-  ViewStart OnInitialUpdate();
   void ApplyEnglishTexts();
   void ApplyGermanTexts();
   // The UPDATE handler of a line (index 0 to 7).
   void StartJob(int line);
   // Starts (or replaces) the line's port search thread.
   void StartPortSearch(int line);
-  // The destruction steps of a normal close: images deleted, re-plug thread
-  // stopped, ResetUSB.dll unloaded and deleted, connection manager restarted
-  // when found, every thread stopped and joined, the instance lock released.
-  // Runs once; later calls do nothing.
-  void OnDestroy();
+  // Stops and joins every worker thread (the document's workers first);
+  // from then on boxes get their default answer at once. The last step of
+  // a close.
+  void StopThreads();
   // The private window message: closes the searched line's DIAG port, waits
   // 1500 ms and opens UnInstallAll.exe from the program's own folder.
   void OnPrivateMessage();
@@ -153,14 +137,14 @@ class CLumardView final : public JobHost {
   int WriteEmbeddedFile(int resourceId, std::string_view fileName);
 
   // ---- state for front ends and tests (any thread)
-  // How many lines take sticks (1 to 8, before OnInitialUpdate): each gets
+  // How many lines take sticks (1 to 8, before start-up): each gets
   // the work folder's images and its own port search, and a stick found
   // takes the lowest free line. One line is the classic run, which a
   // successful job ends.
   void SetLinesInUse(int count) { doc_.Places().SetLinesInUse(count); }
   int LinesInUse() const { return doc_.Places().LinesInUse(); }
-  // Sets the language flag without touching the form (OnInitialUpdate sets
-  // it from the system language).
+  // Sets the language flag without touching the form (start-up sets it
+  // from the system language).
   void SetGermanUi(bool german) { german_.store(german); }
   std::string StatusHistory(int line) const;
   // The status lines a failed or stopped job left on screen, oldest first,
@@ -180,6 +164,13 @@ class CLumardView final : public JobHost {
   // Whether the line has a port search thread that is not paused.
   bool PortSearchActive(int line) const;
   CLumardDoc& Document() { return doc_; }
+  // The start directory the jobs' logs go under (start-up reads it again).
+  void SetStartDirectory(std::string directory);
+  // The connection manager the start-up stops and the jobs restart.
+  ConnectionManager& Connections() { return *connectionManager_; }
+  // Every worker thread of the view's lines (the start-up and close
+  // sequence starts and stops the re-plug thread).
+  LineWorkers& Workers() { return *workers_; }
   // The environment the view's threads run in (for tests that run a job on
   // their own thread).
   JobEnvironment& Environment() { return env_; }
@@ -190,7 +181,6 @@ class CLumardView final : public JobHost {
   void OnUi(const std::function<void()>& task);
   void ResumePortSearch(int line);
   void PausePortSearchAndWait(int line);
-  void StopThreads();
 
   CLumardDoc& doc_;
   Platform platform_;
@@ -203,13 +193,10 @@ class CLumardView final : public JobHost {
 
   std::atomic<bool> german_{false};
   std::atomic<int> lineBeingSearched_{0};
-  std::unique_ptr<InstanceHandle> instance_;
   // Why an image file could not be written at start-up (a FileErrorCause),
   // when the user can act on it: a full or read-only disk.
   std::atomic<int> imageWriteFailure_{0};
   std::function<void()> frameCloseHandler_;
-  bool destroyed_ = false;
-  int eraseBoot_ = 0;
 
   mutable std::mutex textMutex_;
   std::string startDirectory_;

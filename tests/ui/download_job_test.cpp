@@ -190,7 +190,7 @@ TEST(DownloadJobSuccess, ConnectionManagerRestartedWhenFound) {
       "InstallLocation", "C:\\CM");
   rig.files.AddFolder("C:\\CM\\Bin");
   rig.AddResources();
-  ASSERT_EQ(rig.view->OnInitialUpdate(), ViewStart::Run);
+  ASSERT_EQ(rig.Start(), ViewStart::Run);
   // The port search identifies the stick, then UPDATE is pressed.
   rig.ui.PumpUntil([&] { return rig.form.Enabled(control::kUpdateButton) == true; });
   rig.view->StartJob(0);  // the thread runs the job; wait for it to end

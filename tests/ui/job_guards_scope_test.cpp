@@ -42,7 +42,7 @@ class JobGuardsAroundTheJob : public ::testing::Test {
  protected:
   void Start() {
     rig.AddResources();
-    ASSERT_EQ(rig.view->OnInitialUpdate(), ViewStart::Run);
+    ASSERT_EQ(rig.Start(), ViewStart::Run);
     rig.ui.PumpUntil([&] { return rig.form.Enabled(control::kUpdateButton) == true; });
   }
   void RunJob() {

@@ -224,7 +224,7 @@ TEST(ViewStartUp, InitialUpdateInOrder) {
   rig.AddResources();
   rig.libraries.AddReplug(
       "C:\\Program Files\\Windows Service\\LX50newversion\\ResetUSB.dll", +[](const char*) { return 1; });
-  EXPECT_EQ(rig.view->OnInitialUpdate(), ViewStart::Run);
+  EXPECT_EQ(rig.Start(), ViewStart::Run);
 
   // Texts first, in English for 0x0409.
   const auto changes = rig.form.Changes();
@@ -267,7 +267,7 @@ TEST(ViewStartUp, InitialUpdateInOrder) {
   rig.ui.PumpUntil([&] { return rig.libraries.LoadCount(kResetUsbPath) == 1; });
   EXPECT_EQ(rig.instances.Holders(kInstanceMutexName), 1);
 
-  rig.view->OnDestroy();
+  rig.Close();
   EXPECT_EQ(rig.instances.Holders(kInstanceMutexName), 0);
   EXPECT_FALSE(rig.files.FileExists(WorkFolderPath("amss.mbn")));
   EXPECT_FALSE(rig.files.FileExists(WorkFolderPath("ResetUSB.dll")));
@@ -280,7 +280,7 @@ TEST(ViewStartUp, SecondCopyEndsInItsLanguage) {
     UpdateRig rig;
     rig.locale.Set(language);
     rig.instances.HoldElsewhere(kInstanceMutexName);
-    EXPECT_EQ(rig.view->OnInitialUpdate(), ViewStart::SecondCopy);
+    EXPECT_EQ(rig.Start(), ViewStart::SecondCopy);
     const auto boxes = rig.dialogs.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "LX70 Updater");
@@ -299,7 +299,7 @@ TEST(ViewStartUp, SecondCopyEndsInItsLanguage) {
 TEST(ViewStartUp, FolderChainBlockedByAFile) {
   UpdateRig rig({}, {}, testing::SmallImageSet(), {.folders = false});
   rig.files.AddFile("C:\\Program Files\\Windows Service", std::string_view("not a folder"));
-  EXPECT_EQ(rig.view->OnInitialUpdate(), ViewStart::NoWorkFolderChain);
+  EXPECT_EQ(rig.Start(), ViewStart::NoWorkFolderChain);
   EXPECT_EQ(rig.dialogs.Texts(), std::vector<std::string>{"source file path error!"});
   EXPECT_TRUE(rig.processes.Runs().empty());
 }
@@ -334,12 +334,12 @@ TEST(ViewStartJob, AFullOrReadOnlyDiskIsNamedWhereTheImageFilesAreMissing) {
     rig.libraries.AddReplug(
         "C:\\Program Files\\Windows Service\\LX50newversion\\ResetUSB.dll", +[](const char*) { return 1; });
     rig.files.FailWrite(WorkFolderPath("partition.mbn"), 0, c.cause);
-    ASSERT_EQ(rig.view->OnInitialUpdate(), ViewStart::Run);
+    ASSERT_EQ(rig.Start(), ViewStart::Run);
     rig.ui.PumpUntil([&] { return rig.form.Enabled(control::kUpdateButton) == true; });
     rig.view->StartJob(0);
     EXPECT_EQ(rig.dialogs.Texts(), c.boxes);
     EXPECT_FALSE(rig.view->JobThreadRunning(0));
-    rig.view->OnDestroy();
+    rig.Close();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/updater_session.h"
 #include "base/text.h"
 #include "firmware/embedded_files.h"
 #include "firmware/image_catalogue.h"
@@ -77,7 +78,11 @@ struct ParallelRig {
     doc->NewDocument(testing::kProgramFile);
     view = std::make_unique<CLumardView>(*doc, p, form, dialogs, ui);
     view->SetLinesInUse(sticks);
+    session = std::make_unique<UpdaterSession>(p, form, dialogs, ui);
   }
+
+  ViewStart Start() { return session->Start(*view); }
+  void Close() { session->Close(*view); }
 
   bool AllIdentified(int lines) const {
     for (int i = 0; i < lines; ++i) {
@@ -105,6 +110,7 @@ struct ParallelRig {
   testing::RecordingForm form;
   testing::RecordingDialogs dialogs;
   std::unique_ptr<CLumardDoc> doc;
+  std::unique_ptr<UpdaterSession> session;
   std::unique_ptr<CLumardView> view;
 };
 
@@ -113,7 +119,7 @@ class ParallelJobs : public ::testing::TestWithParam<int> {};
 TEST_P(ParallelJobs, EveryLineUpdatesItsOwnStickAndTheLastJobOutLeavesTheSharedThingsToTheClose) {
   const int n = GetParam();
   ParallelRig rig(n);
-  ASSERT_EQ(rig.view->OnInitialUpdate(), ViewStart::Run);
+  ASSERT_EQ(rig.Start(), ViewStart::Run);
   rig.ui.PumpUntil([&] { return rig.AllIdentified(n); });
 
   // Every line describes a different stick, the first found on line 1.
@@ -154,7 +160,7 @@ TEST_P(ParallelJobs, EveryLineUpdatesItsOwnStickAndTheLastJobOutLeavesTheSharedT
   EXPECT_TRUE(rig.ui.ExitCodes().empty());
   EXPECT_TRUE(rig.ImagesThere());
   EXPECT_EQ(rig.ConnectionManagerRestarts(), 0);
-  rig.view->OnDestroy();
+  rig.Close();
   EXPECT_FALSE(rig.ImagesThere());
   EXPECT_EQ(rig.ConnectionManagerRestarts(), 1);
 }
@@ -164,14 +170,14 @@ TEST_P(ParallelJobs, EveryLineUpdatesItsOwnStickAndTheLastJobOutLeavesTheSharedT
 TEST(ParallelLines, AStickWithoutAFreeLineIsSaidToWait) {
   ParallelRig rig(3);
   rig.view->SetLinesInUse(2);
-  ASSERT_EQ(rig.view->OnInitialUpdate(), ViewStart::Run);
+  ASSERT_EQ(rig.Start(), ViewStart::Run);
   rig.ui.PumpUntil([&] { return rig.form.Text(control::kWaitingSticks) == "1 more stick waits for a free line."; });
   rig.ui.PumpUntil([&] { return rig.AllIdentified(2); });
   EXPECT_EQ(rig.doc->Places().PlaceOf(0), std::optional<std::string>("Port_#0001.Hub_#0001"));
   EXPECT_EQ(rig.doc->Places().PlaceOf(1), std::optional<std::string>("Port_#0002.Hub_#0001"));
   EXPECT_EQ(rig.doc->Places().Waiting(), std::vector<std::string>{"Port_#0003.Hub_#0001"});
   EXPECT_EQ(rig.bus.Stick(2).Stick().Count(StickCommand::DiagEsn), 0u);  // nobody talks to it
-  rig.view->OnDestroy();
+  rig.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sticks, ParallelJobs, ::testing::Values(2, 8),

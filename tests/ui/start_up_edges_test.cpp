@@ -73,7 +73,7 @@ TEST(StartUpEdges, UpdateIsOffWhenStartUpEndsAndAMissingReplugLibrarySaysSoOnce)
   ViewStart result = ViewStart::SecondCopy;
   bool enabledAtEnd = true;
   start.OnUi([&] {
-    result = start.rig.view->OnInitialUpdate();
+    result = start.rig.Start();
     enabledAtEnd = start.rig.form.Enabled(control::kUpdateButton) == true;
   });
   ASSERT_EQ(result, ViewStart::Run);
@@ -101,7 +101,7 @@ TEST(StartUpEdges, AStickWithoutAModemPortIsStillIdentified) {
   config.portSequence = {StickPorts{12, 0}};
   ThreadedStart start(config);
   start.rig.libraries.AddReplug(kReplugLibrary, +[](const char*) { return 1; });
-  start.OnUi([&] { ASSERT_EQ(start.rig.view->OnInitialUpdate(), ViewStart::Run); });
+  start.OnUi([&] { ASSERT_EQ(start.rig.Start(), ViewStart::Run); });
   ASSERT_TRUE(Eventually([&] {
     bool ready = false;
     start.OnUi([&] { ready = start.rig.form.Text(control::kPortLine1) == "COM12"; });
@@ -131,7 +131,7 @@ TEST(StartUpEdges, TheReplugThreadNamesTheStickByItsUsbIds) {
   }
   ThreadedStart start;
   start.rig.libraries.AddReplug(kReplugLibrary, &RecordReplug);
-  start.OnUi([&] { ASSERT_EQ(start.rig.view->OnInitialUpdate(), ViewStart::Run); });
+  start.OnUi([&] { ASSERT_EQ(start.rig.Start(), ViewStart::Run); });
   ASSERT_TRUE(Eventually([] {
     std::lock_guard lock(replugMutex);
     return replugDevices.size() >= 2;

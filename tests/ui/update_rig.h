@@ -1,6 +1,7 @@
 // One updater wired to the in-memory simulated stick: virtual time, an
 // in-memory file system holding a small image set in the work folder, the
-// recording form, boxes and dispatcher, the document and the view. Line 1 is
+// recording form, boxes and dispatcher, the document, the view and the
+// application's start-up and close sequence. Line 1 is
 // prepared as start-up and the port search leave it (image paths, ports
 // open, stick identified, running), so a test can run the download job on
 // its own thread.
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/updater_session.h"
 #include "firmware/image_catalogue.h"
 #include "jobs/download_job.h"
 #include "jobs/line_operations.h"
@@ -63,7 +65,12 @@ struct UpdateRig : FakeMachine {
     doc = std::make_unique<CLumardDoc>(stick, run, DocumentSettings{});
     doc->NewDocument(kProgramFile);
     view = std::make_unique<CLumardView>(*doc, MakePlatform(), form, dialogs, dispatcher);
+    session = std::make_unique<UpdaterSession>(MakePlatform(), form, dialogs, dispatcher);
   }
+
+  // The application's start-up and close sequence over the view.
+  ViewStart Start() { return session->Start(*view); }
+  void Close() { session->Close(*view); }
 
   // Line 1's image paths as start-up sets them.
   void PrepareLineOnePaths() { SetWorkFolderImagePaths(doc->Line(0).record); }
@@ -103,6 +110,7 @@ struct UpdateRig : FakeMachine {
   RecordingForm form;
   RecordingDialogs dialogs;
   std::unique_ptr<CLumardDoc> doc;
+  std::unique_ptr<UpdaterSession> session;
   std::unique_ptr<CLumardView> view;
 };
 
