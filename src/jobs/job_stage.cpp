@@ -9,9 +9,15 @@
 namespace lx70 {
 namespace {
 
-// One byte on the line: a start bit, eight data bits and a stop bit at
-// 115200 bit/s.
+// One byte of an NV exchange on the line: a start bit, eight data bits and a
+// stop bit at 115200 bit/s.
 constexpr double kMsPerByte = 10.0 * 1000.0 / 115200.0;
+// A byte of the programmer or of an image. The stick is a USB device that
+// ignores the line's bit rate, so the large transfers go at about what full
+// speed USB carries (1 MB/s); at 115200 bit/s the delivered set alone would
+// be planned at over half an hour, though the whole update is set by its
+// pauses and takes under two minutes.
+constexpr double kStreamMsPerByte = 1000.0 / (1024.0 * 1024.0);
 constexpr std::uint64_t kBlock = 1024;
 // An NV item read or write: the request and the answer of one record, and
 // the 30 ms poll of an NV exchange.
@@ -82,15 +88,15 @@ JobPlan PlanJob(const JobSizes& sizes) {
   at(JobStageKind::Switching) = s.after5CMs + s.afterServiceCodeMs + s.afterOfflineMs + s.afterStatusMs +
                                 s.afterSwitchMs + static_cast<double>(kPortLookIntervalMs);
   at(JobStageKind::LoadingProgrammer) =
-      static_cast<double>(sizes.programmer) * kMsPerByte + s.afterLoadMs + s.afterGoMs;
+      static_cast<double>(sizes.programmer) * kStreamMsPerByte + s.afterLoadMs + s.afterGoMs;
   double images = 0;
   for (int i = 0; i < kImageStageCount; ++i) {
     const StageRules& rules = kStageRules[static_cast<std::size_t>(i)];
-    double ms = static_cast<double>(sizes.images[static_cast<std::size_t>(i)]) * kMsPerByte +
+    double ms = static_cast<double>(sizes.images[static_cast<std::size_t>(i)]) * kStreamMsPerByte +
                 PacedPauseMs(sizes.images[static_cast<std::size_t>(i)], rules.pacing);
     if (i == 0) {
       // The pass's probe, security mode and partition table come first.
-      ms += static_cast<double>(kBlock + sizes.partition) * kMsPerByte + s.afterProbeMs + s.afterPartitionMs;
+      ms += static_cast<double>(kBlock + sizes.partition) * kStreamMsPerByte + s.afterProbeMs + s.afterPartitionMs;
     }
     if (static_cast<ImageStage>(i) == ImageStage::NandProgrammer) ms += s.beforeNandProgrammerMs;
     plan.imageMs[static_cast<std::size_t>(i)] = ms;

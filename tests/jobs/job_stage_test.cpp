@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "firmware/image_catalogue.h"
+#include "jobs/download_steps.h"
+
 namespace lx70 {
 namespace {
 
@@ -64,6 +67,32 @@ TEST(JobStageTexts, InBothLanguages) {
     EXPECT_EQ(TimeLeftText(c.stage, false), c.englishLeft);
     EXPECT_EQ(TimeLeftText(c.stage, true), c.germanLeft);
   }
+}
+
+
+// The delivered image set as the job sizes it: the whole plan stays near the
+// update's own length (its pauses, under two minutes at the real pace), not
+// the half hour its 22 MB would take at the serial line's bit rate.
+TEST(JobPlan, TheDeliveredSetIsPlannedAtTheLengthOfItsPauses) {
+  JobSizes sizes;
+  for (const ImageFile& file : kImageSet) {
+    if (file.fileName == kArmprgFile) sizes.programmer = file.deliveredSize;
+    if (file.fileName == kPartitionFile) sizes.partition = file.deliveredSize;
+    for (int i = 0; i < kImageStageCount; ++i) {
+      if (file.stageType != 0 && file.stageType == kStageRules[static_cast<std::size_t>(i)].type) {
+        sizes.images[static_cast<std::size_t>(i)] += file.deliveredSize;
+      }
+    }
+  }
+  std::uint64_t imageBytes = 0;
+  for (std::uint64_t bytes : sizes.images) imageBytes += bytes;
+  ASSERT_GT(imageBytes, 20u * 1024u * 1024u);
+
+  JobPace pace(PlanJob(sizes));
+  const JobStage start = pace.Enter(JobStageKind::Identifying, 0, 0);
+  ASSERT_TRUE(start.leftMs.has_value());
+  EXPECT_GT(*start.leftMs, 60000u);
+  EXPECT_LT(*start.leftMs, 3u * 60000u);
 }
 
 }  // namespace
