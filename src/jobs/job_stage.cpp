@@ -82,32 +82,46 @@ std::string TimeLeftText(const JobStage& stage, bool german) {
 JobPlan PlanJob(const JobSizes& sizes) {
   const JobSteps& s = kJobSteps;
   JobPlan plan;
-  auto at = [&plan](JobStageKind kind) -> double& { return plan.stageMs[Index(kind)]; };
-  at(JobStageKind::Identifying) = s.afterFlagMs + s.afterRebootMs + 2.0 * s.portLookPauseMs + s.afterSavedItemMs;
-  at(JobStageKind::SavingNv) = kNvListedItems * kNvItemMs;
-  at(JobStageKind::Switching) = s.after5CMs + s.afterServiceCodeMs + s.afterOfflineMs + s.afterStatusMs +
-                                s.afterSwitchMs + static_cast<double>(kPortLookIntervalMs);
-  at(JobStageKind::LoadingProgrammer) =
-      static_cast<double>(sizes.programmer) * kStreamMsPerByte + s.afterLoadMs + s.afterGoMs;
+  // Each stage as its fixed pauses plus what the stick's answers and the
+  // transfers take.
+  auto set = [&plan](JobStageKind kind, double fixedMs, double variableMs) {
+    plan.stageFixedMs[Index(kind)] = fixedMs;
+    plan.stageMs[Index(kind)] = fixedMs + variableMs;
+  };
+  set(JobStageKind::Identifying, s.afterFlagMs + s.afterRebootMs + 2.0 * s.portLookPauseMs + s.afterSavedItemMs, 0);
+  set(JobStageKind::SavingNv, 0, kNvListedItems * kNvItemMs);
+  set(JobStageKind::Switching,
+      s.after5CMs + s.afterServiceCodeMs + s.afterOfflineMs + s.afterStatusMs + s.afterSwitchMs +
+          static_cast<double>(kPortLookIntervalMs),
+      0);
+  set(JobStageKind::LoadingProgrammer, s.afterLoadMs + s.afterGoMs,
+      static_cast<double>(sizes.programmer) * kStreamMsPerByte);
   double images = 0;
+  double imagesFixed = 0;
   for (int i = 0; i < kImageStageCount; ++i) {
     const StageRules& rules = kStageRules[static_cast<std::size_t>(i)];
-    double ms = static_cast<double>(sizes.images[static_cast<std::size_t>(i)]) * kStreamMsPerByte +
-                PacedPauseMs(sizes.images[static_cast<std::size_t>(i)], rules.pacing);
+    const std::uint64_t bytes = sizes.images[static_cast<std::size_t>(i)];
+    double fixedMs = PacedPauseMs(bytes, rules.pacing);
+    double variableMs = static_cast<double>(bytes) * kStreamMsPerByte;
     if (i == 0) {
       // The pass's probe, security mode and partition table come first.
-      ms += static_cast<double>(kBlock + sizes.partition) * kStreamMsPerByte + s.afterProbeMs + s.afterPartitionMs;
+      fixedMs += s.afterProbeMs + s.afterPartitionMs;
+      variableMs += static_cast<double>(kBlock + sizes.partition) * kStreamMsPerByte;
     }
-    if (static_cast<ImageStage>(i) == ImageStage::NandProgrammer) ms += s.beforeNandProgrammerMs;
-    plan.imageMs[static_cast<std::size_t>(i)] = ms;
-    images += ms;
+    if (static_cast<ImageStage>(i) == ImageStage::NandProgrammer) fixedMs += s.beforeNandProgrammerMs;
+    plan.imageFixedMs[static_cast<std::size_t>(i)] = fixedMs;
+    plan.imageMs[static_cast<std::size_t>(i)] = fixedMs + variableMs;
+    images += fixedMs + variableMs;
+    imagesFixed += fixedMs;
   }
-  at(JobStageKind::WritingImages) = images;
-  at(JobStageKind::Restarting) =
-      s.afterStreamResetMs + static_cast<double>(kPortLookIntervalMs) + s.comebackPauseMs;
-  at(JobStageKind::RestoringNv) = kNvListedItems * kNvItemMs + kNvRestoreSettleMs;
-  at(JobStageKind::Finishing) = 2.0 * s.portLookPauseMs + s.afterComebackMs + s.afterFlagOffMs +
-                                s.afterAutorunOnMs + s.afterRunFMs + s.afterRun9Ms + s.lastPauseMs;
+  set(JobStageKind::WritingImages, imagesFixed, images - imagesFixed);
+  set(JobStageKind::Restarting,
+      s.afterStreamResetMs + static_cast<double>(kPortLookIntervalMs) + s.comebackPauseMs, 0);
+  set(JobStageKind::RestoringNv, kNvRestoreSettleMs, kNvListedItems * kNvItemMs);
+  set(JobStageKind::Finishing,
+      2.0 * s.portLookPauseMs + s.afterComebackMs + s.afterFlagOffMs + s.afterAutorunOnMs + s.afterRunFMs +
+          s.afterRun9Ms + s.lastPauseMs,
+      0);
   return plan;
 }
 
@@ -116,6 +130,13 @@ double JobPace::PlannedMs(JobStageKind kind, int image) const {
     return plan_.imageMs[static_cast<std::size_t>(image - 1)];
   }
   return plan_.stageMs[Index(kind)];
+}
+
+double JobPace::FixedMs(JobStageKind kind, int image) const {
+  if (kind == JobStageKind::WritingImages && image >= 1 && image <= kImageStageCount) {
+    return plan_.imageFixedMs[static_cast<std::size_t>(image - 1)];
+  }
+  return plan_.stageFixedMs[Index(kind)];
 }
 
 double JobPace::PlannedAfterCurrent() const {
@@ -127,10 +148,22 @@ double JobPace::PlannedAfterCurrent() const {
   return ms;
 }
 
+double JobPace::FixedAfterCurrent() const {
+  double ms = 0;
+  if (kind_ == JobStageKind::WritingImages) {
+    for (int i = std::max(image_, 1); i < kImageStageCount; ++i) {
+      ms += plan_.imageFixedMs[static_cast<std::size_t>(i)];
+    }
+  }
+  for (std::size_t k = Index(kind_) + 1; k < plan_.stageFixedMs.size(); ++k) ms += plan_.stageFixedMs[k];
+  return ms;
+}
+
 JobStage JobPace::Enter(JobStageKind kind, int image, std::uint32_t nowMs) {
   if (entered_ && (kind != kind_ || image != image_)) {
     doneActualMs_ += nowMs - enteredAt_;
     donePlannedMs_ += PlannedMs(kind_, image_);
+    doneFixedMs_ += FixedMs(kind_, image_);
   }
   if (!entered_ || kind != kind_ || image != image_) enteredAt_ = nowMs;
   entered_ = true;
@@ -142,11 +175,15 @@ JobStage JobPace::Enter(JobStageKind kind, int image, std::uint32_t nowMs) {
 JobStage JobPace::Now(std::uint32_t nowMs) const {
   JobStage stage{kind_, image_, std::nullopt};
   if (!entered_) return stage;
-  const double pace =
-      donePlannedMs_ > 0 ? std::clamp(doneActualMs_ / donePlannedMs_, kFastestPace, kSlowestPace) : 1.0;
+  // The pace of what is not a fixed pause, from the stages done.
+  const double doneVariableMs = donePlannedMs_ - doneFixedMs_;
+  const double pace = doneVariableMs > 0 ? std::clamp((doneActualMs_ - doneFixedMs_) / doneVariableMs,
+                                                      kFastestPace, kSlowestPace)
+                                         : 1.0;
+  const auto paced = [pace](double plannedMs, double fixedMs) { return fixedMs + (plannedMs - fixedMs) * pace; };
   const double inCurrent = nowMs - enteredAt_;
-  const double currentLeft = std::max(PlannedMs(kind_, image_) * pace - inCurrent, 0.0);
-  stage.leftMs = static_cast<std::uint32_t>(currentLeft + PlannedAfterCurrent() * pace);
+  const double currentLeft = std::max(paced(PlannedMs(kind_, image_), FixedMs(kind_, image_)) - inCurrent, 0.0);
+  stage.leftMs = static_cast<std::uint32_t>(currentLeft + paced(PlannedAfterCurrent(), FixedAfterCurrent()));
   return stage;
 }
 

@@ -48,6 +48,10 @@ std::string TimeLeftText(const JobStage& stage, bool german);
 struct JobPlan {
   std::array<double, kJobStageKinds> stageMs{};
   std::array<double, kImageStageCount> imageMs{};
+  // Of those, the job's own fixed pauses: they take what they take, so the
+  // measured pace scales only the rest (the stick's answers and transfers).
+  std::array<double, kJobStageKinds> stageFixedMs{};
+  std::array<double, kImageStageCount> imageFixedMs{};
 };
 
 // Sizes of the files the job sends, in bytes.
@@ -71,8 +75,10 @@ class JobPace {
 
  private:
   double PlannedMs(JobStageKind kind, int image) const;
-  // Plan of what follows the current part.
+  double FixedMs(JobStageKind kind, int image) const;
+  // Plan of what follows the current part: all of it, and its fixed pauses.
   double PlannedAfterCurrent() const;
+  double FixedAfterCurrent() const;
 
   JobPlan plan_;
   bool entered_ = false;
@@ -81,6 +87,7 @@ class JobPace {
   std::uint32_t enteredAt_ = 0;
   double doneActualMs_ = 0;
   double donePlannedMs_ = 0;
+  double doneFixedMs_ = 0;
 };
 
 }  // namespace lx70

@@ -70,6 +70,23 @@ TEST(JobStageTexts, InBothLanguages) {
 }
 
 
+// The job's own pauses take what they take: a stick that answers faster than
+// planned shortens only the rest.
+TEST(JobPace, AFastStickShortensOnlyWhatIsNotAFixedPause) {
+  JobPlan plan = EvenPlan();
+  // Saving NV items is all answers; every later stage holds 8 s of pauses.
+  plan.stageFixedMs.fill(8000);
+  plan.stageFixedMs[static_cast<std::size_t>(JobStageKind::Identifying)] = 0;
+  plan.stageFixedMs[static_cast<std::size_t>(JobStageKind::SavingNv)] = 0;
+  plan.stageFixedMs[static_cast<std::size_t>(JobStageKind::WritingImages)] = 0;
+  JobPace pace(plan);
+  pace.Enter(JobStageKind::Identifying, 0, 0);
+  pace.Enter(JobStageKind::SavingNv, 0, 5000);
+  // Both stages took half their plan: the five stages after SavingNv keep
+  // their 8 s of pauses, their other 2 s and the 6 s of images go at half.
+  EXPECT_EQ(pace.Enter(JobStageKind::Switching, 0, 10000).leftMs, 5u * 8000u + (5u * 2000u + 6000u) / 2u);
+}
+
 // The delivered image set as the job sizes it: the whole plan stays near the
 // update's own length (its pauses, under two minutes at the real pace), not
 // the half hour its 22 MB would take at the serial line's bit rate.
