@@ -30,7 +30,10 @@ AutoSession::AutoSession(const Platform& platform, std::string serviceCode, std:
   // comes first.
   loop_.SetExitHandler([this, endProcess = std::move(endProcess)](int code) {
     if (code == kExitSuccess && app_.Started()) {
-      RunEnding ending;
+      // The job's own record, for where its backup and log are kept.
+      RunEnding ending = EndingOfJob(app_, false, resumedJob_, userPath_);
+      ending.reason.clear();
+      ending.cause.clear();
       ending.outcome = RunOutcome::Succeeded;
       ending.exitCode = kExitSuccess;
       ending.stick = StickPlace::Firmware;

@@ -235,6 +235,10 @@ TEST(JsonTranscript, ASuccessfulUpdateIsFoundProgressStatusBoxAndAResultOfZero) 
   EXPECT_EQ(result.at("exit").number, 0);
   EXPECT_EQ(result.at("outcome").text, "succeeded");
   EXPECT_EQ(result.at("nv").text, "restored");
+  // The backup the job took, and when.
+  ASSERT_EQ(result.at("backup").kind, Kind::String);
+  EXPECT_NE(result.at("backup").text.find("Channel1.nvm"), std::string::npos) << result.at("backup").text;
+  EXPECT_EQ(result.at("backup_time").kind, Kind::String);
   // The stick was announced with its port and versions before UPDATE.
   const auto found = std::find(names.begin(), names.end(), "found");
   ASSERT_NE(found, names.end());
