@@ -30,6 +30,8 @@ AutoSession::AutoSession(const Platform& platform, std::string serviceCode, std:
   // comes first.
   loop_.SetExitHandler([this, endProcess = std::move(endProcess)](int code) {
     if (code == kExitSuccess && app_.Started()) {
+      const LineContext& line = app_.Doc().Line(0);
+      form_.Updated(line.FirmwareVersion(), line.VersionSlot(kSlotWindows), line.VersionSlot(kSlotMac));
       // The job's own record, for where its backup and log are kept.
       RunEnding ending = EndingOfJob(app_, false, resumedJob_, userPath_);
       ending.reason.clear();

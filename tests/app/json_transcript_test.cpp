@@ -133,6 +133,7 @@ class Reader {
 // also be null.
 const std::map<std::string, std::map<std::string, std::string>> kSchema = {
     {"found", {{"port", "s"}, {"firmware", "s"}, {"windows", "s"}, {"mac", "s"}}},
+    {"updated", {{"firmware", "s"}, {"windows", "s"}, {"mac", "s"}}},
     {"stage", {{"stage", "s"}, {"left", "s"}}},
     {"progress", {{"percent", "n"}}},
     {"status", {{"text", "s"}}},
@@ -245,6 +246,13 @@ TEST(JsonTranscript, ASuccessfulUpdateIsFoundProgressStatusBoxAndAResultOfZero) 
   const Object& stick = run.events[static_cast<std::size_t>(found - names.begin())];
   EXPECT_EQ(stick.at("port").text.rfind("COM", 0), 0u) << stick.at("port").text;
   EXPECT_NE(stick.at("firmware").text, "NULL");
+  // After the result's box, the versions the stick reports now: the new ones.
+  const auto updated = std::find(names.begin(), names.end(), "updated");
+  ASSERT_NE(updated, names.end());
+  EXPECT_EQ(updated + 2, names.end()) << "updated comes just before the result";
+  const Object& now = run.events[static_cast<std::size_t>(updated - names.begin())];
+  EXPECT_NE(now.at("firmware").text, stick.at("firmware").text);
+  EXPECT_FALSE(now.at("firmware").text.empty());
   // Every percent once, rising to 100; -v's exchanges are there.
   double last = -1;
   bool sawHundred = false;

@@ -265,6 +265,15 @@ void AutoForm::Found(std::string_view port, std::string_view firmware, std::stri
             .Done());
 }
 
+void AutoForm::Updated(std::string_view firmware, std::string_view windows, std::string_view mac) {
+  if (output_.quiet) return;
+  if (Text()) {
+    Print("stick now on firmware " + std::string(firmware));
+    return;
+  }
+  Print(JsonLine("updated").Text("firmware", firmware).Text("windows", windows).Text("mac", mac).Done());
+}
+
 void AutoForm::SetText(int control, std::string_view text) {
   texts_[control] = std::string(text);
   for (int line = 0; line < lines_; ++line) {

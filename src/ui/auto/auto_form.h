@@ -115,6 +115,8 @@ class AutoForm final : public FormControls, public Dialogs {
   void Note(std::string_view text);
   // The stick that UPDATE is pressed for: its port and versions.
   void Found(std::string_view port, std::string_view firmware, std::string_view windows, std::string_view mac);
+  // After a successful update: the versions the stick reports now.
+  void Updated(std::string_view firmware, std::string_view windows, std::string_view mac);
   // The job's stage and its time left, as the view words them.
   void ShowStage(std::string_view stage, std::string_view left);
   // The last event of a JSON transcript (a finished JSON object's fields
