@@ -13,11 +13,10 @@
 #include <string_view>
 
 #include "jobs/download_steps.h"
+#include "jobs/job_stage.h"
 #include "jobs/port_search.h"
 
 namespace lx70::bench {
-
-inline constexpr std::uint64_t kStreamBlockSize = 1024;
 
 // The NV restore's own pauses on its success path: the settle after
 // offline and after mode 4 (nv/nv_restore.cpp).
@@ -30,30 +29,6 @@ struct UpdateFloorInput {
   // before the job may take the line.
   bool portSearchFirst = false;
 };
-
-// Blocks of a file sent blockSize bytes at a time; an empty file is one
-// empty block.
-inline std::uint64_t BlocksOf(std::uint64_t length, std::uint64_t blockSize) {
-  return length == 0 ? 1 : (length + blockSize - 1) / blockSize;
-}
-
-// The raises of the percentage in a paced stage and the pauses they cost.
-inline double PacedPauseMs(std::uint64_t length, const Pacing& pacing) {
-  if (pacing.progressStart == 0) return 0;
-  const std::uint64_t blocks = BlocksOf(length, kStreamBlockSize);
-  const std::uint64_t step =
-      (length / kStreamBlockSize) / static_cast<std::uint64_t>(pacing.progressEnd - pacing.progressStart);
-  const std::uint64_t raises = step == 0 ? blocks : blocks / step;
-  double ms = 0;
-  for (std::uint64_t i = 1; i <= raises; ++i) {
-    const std::uint64_t percent = static_cast<std::uint64_t>(pacing.progressStart) + i;
-    ms += pacing.beforeRaiseMs + pacing.afterRaiseMs;
-    if (pacing.everyPercent != 0 && percent % static_cast<std::uint64_t>(pacing.everyPercent) == 0) {
-      ms += pacing.extraMs;
-    }
-  }
-  return ms;
-}
 
 inline double UpdateFloorMs(const UpdateFloorInput& in) {
   auto size = [&in](std::string_view name) {

@@ -28,6 +28,10 @@ constexpr double kNvRestoreSettleMs = 2000;
 constexpr double kSlowestPace = 8.0;
 constexpr double kFastestPace = 0.25;
 
+std::size_t Index(JobStageKind kind) { return static_cast<std::size_t>(kind); }
+
+}  // namespace
+
 double PacedPauseMs(std::uint64_t length, const Pacing& pacing) {
   if (pacing.progressStart == 0) return 0;
   const std::uint64_t blocks = length == 0 ? 1 : (length + kBlock - 1) / kBlock;
@@ -44,10 +48,6 @@ double PacedPauseMs(std::uint64_t length, const Pacing& pacing) {
   }
   return ms;
 }
-
-std::size_t Index(JobStageKind kind) { return static_cast<std::size_t>(kind); }
-
-}  // namespace
 
 std::string JobStageText(const JobStage& stage, bool german) {
   switch (stage.kind) {

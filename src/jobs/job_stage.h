@@ -61,6 +61,10 @@ struct JobSizes {
   std::array<std::uint64_t, kImageStageCount> images{};  // header and image of each stage together
 };
 
+// The pauses of a paced stage's raises of the percentage, for a file of
+// length bytes sent in 1024-byte blocks (an empty file is one block).
+double PacedPauseMs(std::uint64_t length, const Pacing& pacing);
+
 JobPlan PlanJob(const JobSizes& sizes);
 
 class JobPace {
