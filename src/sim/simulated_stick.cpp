@@ -1,6 +1,7 @@
 #include "sim/simulated_stick.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/text.h"
 #include "link/framing.h"
@@ -13,6 +14,7 @@ namespace lx70 {
 namespace {
 
 constexpr std::size_t kTranscriptBytes = 48;
+constexpr std::size_t kWireLogBytes = 16;
 constexpr std::string_view kTextProbe = "AT$LXDMG";
 
 bool IsStreamWriteCommand(StickCommand c) {
@@ -47,6 +49,20 @@ void FrameInto(const Bytes& payload, bool leadingFlag, bool corrupt, Bytes* out)
   out->resize(n);
 }
 
+// FNV-1a over the whole message, so a wire log line stands for every byte.
+std::uint64_t WireHash(const std::uint8_t* data, std::size_t length) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (std::size_t i = 0; i < length; ++i) h = (h ^ data[i]) * 1099511628211ULL;
+  return h;
+}
+
+std::string WireText(const std::uint8_t* data, std::size_t length) {
+  std::string out = Format("%zu:", length);
+  for (std::size_t i = 0; i < std::min(length, kWireLogBytes); ++i) out += Format("%02X", data[i]);
+  if (length > kWireLogBytes) out += Format("..%016llX", static_cast<unsigned long long>(WireHash(data, length)));
+  return out;
+}
+
 }  // namespace
 
 std::string_view StickPortName(StickPort port) { return port == StickPort::Diag ? "diag" : "modem"; }
@@ -70,6 +86,11 @@ SimulatedStick::SimulatedStick(StickConfig config, FaultScript faults)
   presence_.ports = state_.config.portSequence[0];
   presence_.generation = 1;
   enumerations_ = 1;
+  // LX70_SIM_WIRE_LOG=BASE appends each exchange to BASE-<ESN>.wire: one file
+  // per stick, without times, so two runs of one scenario compare with diff.
+  if (const char* base = std::getenv("LX70_SIM_WIRE_LOG"); base && *base) {
+    wireLog_.open(std::string(base) + Format("-%08X.wire", state_.config.esn), std::ios::app);
+  }
 }
 
 std::uint64_t SimulatedStick::NextEventMs() const {
@@ -409,6 +430,12 @@ void SimulatedStick::Appear(StickMode mode) {
 
 void SimulatedStick::Record(StickPort port, const StickRequest& request, const Bytes& answer,
                             const char* fault, std::uint64_t now) {
+  if (wireLog_.is_open()) {
+    wireLog_ << StickPortName(port) << ' ' << StickModeName(presence_.mode) << ' ' << CommandName(request.command)
+             << ' ' << WireText(request.payload, request.length) << " -> " << WireText(answer.data(), answer.size())
+             << (fault ? " fault " : "") << (fault ? fault : "") << '\n';
+    wireLog_.flush();
+  }
   if (state_.config.transcriptLimit == 0) return;
   TranscriptEntry entry;
   if (transcript_.size() >= state_.config.transcriptLimit) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -161,6 +162,9 @@ class SimulatedStick {
 
   std::vector<std::uint64_t> counts_ = std::vector<std::uint64_t>(kStickCommandCount, 0);
   std::deque<TranscriptEntry> transcript_;
+  // Every exchange in full (hashed past its first bytes), when the
+  // environment names a wire log; used to compare two builds' wire traffic.
+  std::ofstream wireLog_;
 };
 
 std::string_view StickPortName(StickPort port);
