@@ -11,9 +11,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "firmware/record_paths.h"
 #include "platform/file_system.h"
 
 namespace lx70 {
@@ -75,7 +77,7 @@ struct ImageFile {
   int resourceId;                   // 0: not carried by the program
   std::uint64_t deliveredSize;      // its size in the delivered set
   std::string_view writeFailure;    // the plain box when start-up cannot write it
-  int recordField;                  // the line record's path field (a RecordPath), -1: none
+  std::optional<RecordPath> recordField;  // the line record's path field pointing at it; none: no field
   int checkOrder;                   // 1 to 7: the image set check asks for two bytes or more, in this order
                                     // (efs.mbn only when its check is on); 0: not asked
   int deleteOrder;                  // 1 to 9: removed after a successful download in this order; 0: stays
@@ -84,21 +86,21 @@ struct ImageFile {
 // In start-up order: the embedded files are written in this order. pbl.mbn
 // is a path field only: set by start-up, never opened, not embedded.
 inline constexpr std::array<ImageFile, 15> kImageSet = {{
-    {kAmssFile, 5, ImagePart::Data, kAmssResourceId, 14779808, "read amss.mbn fail!", 7, 6, 1},
-    {kPartitionFile, 0, ImagePart::None, kPartitionResourceId, 464, "read partition.mbn fail!", 0, 0, 3},
-    {kLxsblHeaderFile, 2, ImagePart::Data, kLxsblHeaderResourceId, 1341, "read lxsblhd_cfgdata.mbn fail!", 2, 1, 4},
-    {kLxsblFile, 3, ImagePart::Data, kLxsblResourceId, 45751, "read lxsbl.mbn fail!", 3, 2, 5},
-    {kOemsblHeaderFile, 4, ImagePart::Header, kOemsblHeaderResourceId, 40, "read oemsblhd.mbn fail!", 4, 3, 6},
-    {kOemsblFile, 4, ImagePart::Data, kOemsblResourceId, 241128, "read oemsbl.mbn fail!", 5, 4, 7},
-    {kAmssHeaderFile, 5, ImagePart::Header, kAmssHeaderResourceId, 40, "read amsshd.mbn fail!", 6, 5, 8},
-    {kEfsFile, 9, ImagePart::Data, kEfsResourceId, 6875648, "read efs.mbn fail!", 9, 7, 9},
-    {kArmprgFile, 0, ImagePart::None, kArmprgResourceId, 102716, "read armprg.bin fail!", 17, 0, 2},
-    {kNandprgHeaderFile, 10, ImagePart::Header, kNandprgHeaderResourceId, 40, "read nandprghd.mbn fail!", 10, 0, 0},
-    {kNandprgFile, 10, ImagePart::Data, kNandprgResourceId, 102708, "read nandprgcombined.mbn fail!", 11, 0, 0},
-    {kNvAppFile, 0, ImagePart::None, kNvAppResourceId, 474, "read NVApp.ini fail!", 12, 0, 0},
-    {kStopScriptFile, 0, ImagePart::None, kStopScriptResourceId, 415, "read killsvr.bat fail!", -1, 0, 0},
-    {kResetUsbFile, 0, ImagePart::None, kResetUsbResourceId, 61440, "read ResetUSB.dll fail!", -1, 0, 0},
-    {kPblFile, 0, ImagePart::None, 0, 0, "", 1, 0, 0},
+    {kAmssFile, 5, ImagePart::Data, kAmssResourceId, 14779808, "read amss.mbn fail!", RecordPath::Amss, 6, 1},
+    {kPartitionFile, 0, ImagePart::None, kPartitionResourceId, 464, "read partition.mbn fail!", RecordPath::Partition, 0, 3},
+    {kLxsblHeaderFile, 2, ImagePart::Data, kLxsblHeaderResourceId, 1341, "read lxsblhd_cfgdata.mbn fail!", RecordPath::LxsblHdCfgData, 1, 4},
+    {kLxsblFile, 3, ImagePart::Data, kLxsblResourceId, 45751, "read lxsbl.mbn fail!", RecordPath::Lxsbl, 2, 5},
+    {kOemsblHeaderFile, 4, ImagePart::Header, kOemsblHeaderResourceId, 40, "read oemsblhd.mbn fail!", RecordPath::OemsblHd, 3, 6},
+    {kOemsblFile, 4, ImagePart::Data, kOemsblResourceId, 241128, "read oemsbl.mbn fail!", RecordPath::Oemsbl, 4, 7},
+    {kAmssHeaderFile, 5, ImagePart::Header, kAmssHeaderResourceId, 40, "read amsshd.mbn fail!", RecordPath::AmssHd, 5, 8},
+    {kEfsFile, 9, ImagePart::Data, kEfsResourceId, 6875648, "read efs.mbn fail!", RecordPath::Efs, 7, 9},
+    {kArmprgFile, 0, ImagePart::None, kArmprgResourceId, 102716, "read armprg.bin fail!", RecordPath::Armprg, 0, 2},
+    {kNandprgHeaderFile, 10, ImagePart::Header, kNandprgHeaderResourceId, 40, "read nandprghd.mbn fail!", RecordPath::NandPrgHd, 0, 0},
+    {kNandprgFile, 10, ImagePart::Data, kNandprgResourceId, 102708, "read nandprgcombined.mbn fail!", RecordPath::NandPrgCombined, 0, 0},
+    {kNvAppFile, 0, ImagePart::None, kNvAppResourceId, 474, "read NVApp.ini fail!", RecordPath::NvAppIni, 0, 0},
+    {kStopScriptFile, 0, ImagePart::None, kStopScriptResourceId, 415, "read killsvr.bat fail!", std::nullopt, 0, 0},
+    {kResetUsbFile, 0, ImagePart::None, kResetUsbResourceId, 61440, "read ResetUSB.dll fail!", std::nullopt, 0, 0},
+    {kPblFile, 0, ImagePart::None, 0, 0, "", RecordPath::Pbl, 0, 0},
 }};
 
 // How many rows of kImageSet pass keep.

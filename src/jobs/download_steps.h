@@ -257,8 +257,8 @@ constexpr StageRules WithStageFiles(StageRules rules) {
   const int header = StageFileRow(rules.type, ImagePart::Header);
   const int data = StageFileRow(rules.type, ImagePart::Data);
   rules.hasHeader = header >= 0;
-  rules.image = static_cast<RecordPath>(kImageSet[static_cast<std::size_t>(data)].recordField);
-  rules.header = header >= 0 ? static_cast<RecordPath>(kImageSet[static_cast<std::size_t>(header)].recordField)
+  rules.image = *kImageSet[static_cast<std::size_t>(data)].recordField;
+  rules.header = header >= 0 ? *kImageSet[static_cast<std::size_t>(header)].recordField
                              : rules.image;
   return rules;
 }

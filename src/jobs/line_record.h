@@ -13,37 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#include "firmware/record_paths.h"
+
 namespace lx70 {
 
 inline constexpr std::size_t kLineRecordSize = 5684;
 inline constexpr int kLineCount = 8;
 inline constexpr std::size_t kDocumentFileSize = kLineRecordSize * kLineCount;
 
-// Text fields of the record, in record order.
-enum class RecordPath : int {
-  Partition,        // partition.mbn
-  Pbl,              // pbl.mbn (set, never opened)
-  LxsblHdCfgData,   // lxsblhd_cfgdata.mbn
-  Lxsbl,            // lxsbl.mbn
-  OemsblHd,         // oemsblhd.mbn
-  Oemsbl,           // oemsbl.mbn
-  AmssHd,           // amsshd.mbn
-  Amss,             // amss.mbn
-  ImageFolder,
-  Efs,              // efs.mbn
-  NandPrgHd,        // nandprghd.mbn
-  NandPrgCombined,  // nandprgcombined.mbn
-  NvAppIni,         // NVApp.ini
-  Reserved,         // not a path; never used
-  NvFolder,
-  UpgradeFile,
-  BootFile,
-  Armprg,           // armprg.bin
-  NvFile,
-  DefaultNvFile,
-  MediaFolder,
-};
-inline constexpr int kRecordPathCount = 21;
+// RecordPath, the text fields in record order, comes from the image set,
+// whose files name the fields that point at them.
 
 enum class RecordNumber : int { DiagPort, DataPort, BaudRate };
 

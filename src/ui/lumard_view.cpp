@@ -147,7 +147,7 @@ std::string_view FormLanguageText(int control, bool german) {
 void SetWorkFolderImagePaths(LineRecord& record) {
   record.SetPath(RecordPath::ImageFolder, kWorkFolder);
   for (const ImageFile& file : kImageSet) {
-    if (file.recordField >= 0) record.SetPath(static_cast<RecordPath>(file.recordField), WorkFolderPath(file.fileName));
+    if (file.recordField) record.SetPath(*file.recordField, WorkFolderPath(file.fileName));
   }
 }
 

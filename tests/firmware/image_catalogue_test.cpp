@@ -86,8 +86,8 @@ TEST(ImageCatalogue, WorkFolderPathsAndFieldNames) {
   // Record order of the path fields, with their file names.
   std::map<int, std::string_view> byField;
   for (const ImageFile& file : kImageSet) {
-    if (file.recordField >= 0) {
-      EXPECT_TRUE(byField.emplace(file.recordField, file.fileName).second) << file.fileName;
+    if (file.recordField) {
+      EXPECT_TRUE(byField.emplace(static_cast<int>(*file.recordField), file.fileName).second) << file.fileName;
     }
   }
   std::string names;

@@ -24,7 +24,7 @@ std::string InSet(std::string_view name) { return JoinPath(kSet, name); }
 // A complete set: every file the check looks at, two bytes or more.
 void AddCompleteSet(MemoryFileSystem& files) {
   for (const ImageFile& file : kImageSet) {
-    if (file.recordField >= 0) files.AddFile(InSet(file.fileName), B("01 02 03"));
+    if (file.recordField) files.AddFile(InSet(file.fileName), B("01 02 03"));
   }
 }
 
