@@ -80,8 +80,12 @@ class Job {
   // While the stage series runs, a stop request ends every retry at once.
   void SetStoppableRetries(bool on) { stoppableRetries_ = on; }
 
+  // Every fixed pause of the job: slept on the line clock and entered in
+  // the line's pause ledger.
   void Wait(std::uint32_t ms) {
-    if (ms > 0) clock_.Sleep(ms);
+    if (ms == 0) return;
+    clock_.Sleep(ms);
+    env_.pauses->Add(line_, ms);
   }
   int ReopenDiag() { return env_.doc.OpenDiagPort(line_, ctx_.record.DiagPort(), kBaudRate); }
   int ReopenModem() { return env_.doc.OpenDataPort(line_, ctx_.record.DataPort(), kBaudRate); }

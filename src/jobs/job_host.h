@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "base/line_notifications.h"
 #include "jobs/job_stage.h"
 #include "jobs/lumard_doc.h"
+#include "jobs/pause_ledger.h"
 #include "platform/platform.h"
 
 namespace lx70 {
@@ -55,6 +57,8 @@ struct JobEnvironment {
   JobHost& host;
   Dialogs& dialogs;
   Platform platform;  // clock, registry, files, libraries, ... of the run
+  // The pauses the line's workers took; copies of the environment share it.
+  std::shared_ptr<PauseLedger> pauses = std::make_shared<PauseLedger>();
 };
 
 // Pauses a line's port search between its polls, where it holds nothing.

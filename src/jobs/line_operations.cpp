@@ -9,10 +9,29 @@
 namespace lx70 {
 namespace {
 
-NvContext MakeNvContext(JobEnvironment& env, int line) {
+// The line clock as the NV layer gets it: its pauses are entered in the
+// line's pause ledger.
+class LedgerClock final : public Clock {
+ public:
+  LedgerClock(JobEnvironment& env, int line) : clock_(*env.platform.clock), ledger_(*env.pauses), line_(line) {}
+  void Sleep(std::uint32_t ms) override {
+    clock_.Sleep(ms);
+    ledger_.Add(line_, ms);
+  }
+  std::uint32_t TickCount() override { return clock_.TickCount(); }
+  LocalTime Now() override { return clock_.Now(); }
+  double RealMsPerMs() const override { return clock_.RealMsPerMs(); }
+
+ private:
+  Clock& clock_;
+  PauseLedger& ledger_;
+  int line_;
+};
+
+NvContext MakeNvContext(JobEnvironment& env, int line, Clock& clock) {
   return NvContext{env.doc.Line(line).engine,
                    *env.platform.files,
-                   *env.platform.clock,
+                   clock,
                    env.host,
                    env.dialogs,
                    line,
@@ -36,17 +55,20 @@ int ReadLineDownloadCheckBlock(JobEnvironment& env, int line, std::uint8_t* bloc
 }
 
 int BackupLineNvItems(JobEnvironment& env, int line, std::string_view nvFilePath) {
-  NvContext context = MakeNvContext(env, line);
+  LedgerClock clock(env, line);
+  NvContext context = MakeNvContext(env, line, clock);
   return BackupNvItems(context, nvFilePath);
 }
 
 int RestoreLineNvItems(JobEnvironment& env, int line, std::string_view nvFilePath, NvPolicy policy) {
-  NvContext context = MakeNvContext(env, line);
+  LedgerClock clock(env, line);
+  NvContext context = MakeNvContext(env, line, clock);
   return RestoreNvItems(context, nvFilePath, policy);
 }
 
 int SaveLineNvForUpdate(JobEnvironment& env, int line, std::string_view nvFilePath) {
-  NvContext context = MakeNvContext(env, line);
+  LedgerClock clock(env, line);
+  NvContext context = MakeNvContext(env, line, clock);
   return SaveNvForUpdate(context, nvFilePath);
 }
 
@@ -55,7 +77,8 @@ bool MarkLineNvStage(JobEnvironment& env, std::string_view nvFilePath, NvStage s
 }
 
 int CheckLineNvFile(JobEnvironment& env, int line, std::string_view nvFilePath) {
-  NvContext context = MakeNvContext(env, line);
+  LedgerClock clock(env, line);
+  NvContext context = MakeNvContext(env, line, clock);
   return CheckNvBackupFile(context, nvFilePath);
 }
 

@@ -17,6 +17,7 @@ bool WaitForStickPorts(JobEnvironment& env, int line, const PortWait& wait) {
         } else if (!SleepUnlessQuit(clock, *wait.gate, rest)) {
           return false;
         }
+        env.pauses->Add(line, rest);
       }
     }
     // The pause is taken right before a look, so a resumed search looks at
