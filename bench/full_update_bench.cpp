@@ -1,10 +1,10 @@
 // The whole product, end to end: lx70-updater --auto against lx70-stick-sim
 // on pseudo-terminals, in a temporary prefix, at the time scale of
 // LX70_TIME_SCALE (1 when unset; `make bench` sets a small one so that it
-// ends quickly). The wall time is set against the pause floor that the
-// download job's fixed pauses and progress pacing plus the port search's
-// first identification set at that scale (bench/update_floor.h); the
-// processor time is the updater's alone.
+// ends quickly). The wall time is set against the pause floor at that
+// scale: the pause ledger of the port search's first round and the job, run
+// in process on the same image set against a stick that answers at once
+// (bench/update_floor.h); the processor time is the updater's alone.
 //
 //   wall W s, pause floor P s, ratio R, cpu C s
 //   stick time S s
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/local_time.h"
 #include "platform/posix/child_process.h"
 #include "platform/scaled_clock.h"
+#include "ui/instant_update.h"
 #include "update_floor.h"
 
 namespace {
@@ -35,15 +37,20 @@ std::string ReadWhole(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The pause floor at scale 1, in ms, for the set in imageSet.
+// The pause floor at scale 1, in ms, for the set in imageSet: the pause
+// ledger of the port search's first round and the job, run in process
+// against a stick that answers at once. 0 when that update fails.
 double FloorMs(const fs::path& imageSet) {
-  bench::UpdateFloorInput input;
+  std::map<std::string, Bytes> set;
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(imageSet, ignored)) {
-    if (entry.is_regular_file(ignored)) input.sizes[entry.path().filename().string()] = entry.file_size(ignored);
+    if (!entry.is_regular_file(ignored)) continue;
+    const std::string bytes = ReadWhole(entry.path());
+    set[entry.path().filename().string()] = Bytes(bytes.begin(), bytes.end());
   }
-  input.portSearchFirst = true;
-  return bench::UpdateFloorMs(input);
+  if (set.count("armprg.bin") == 0) return 0;
+  const testing::InstantUpdate instant = testing::RunInstantUpdate(set, {}, true);
+  return instant.passed ? bench::FloorMs(*instant.pauses, 0) : 0;
 }
 
 // One run: lx70-stick-sim with its sticks, then one lx70-updater --auto for
@@ -146,7 +153,7 @@ int main(int argc, char** argv) {
   const std::string scaleText = std::to_string(scale);
   const RunResult one = RunOnce(bin, imageSet, scaleText, 1);
   if (!one.ok) return 1;
-  const double floorS = FloorMs(imageSet) * scale / 1000.0;
+  const double floorS = bench::FloorSeconds(FloorMs(imageSet), scale);
   std::printf("full update at time scale %s\n", scaleText.c_str());
   std::printf("wall %.1f s, pause floor %.1f s, ratio %.3f, cpu %.2f s\n", one.wallS, floorS,
               floorS > 0 ? one.wallS / floorS : 0.0, one.cpuS);

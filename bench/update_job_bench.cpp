@@ -2,9 +2,9 @@
 // time, with the full generated image set (or, without it, a synthetic set
 // of the delivered sizes), once with the stick's modelled answer latency and
 // once with a stick that answers at once. Reports the virtual duration
-// against the pause floor that the job's own fixed pauses and progress
-// pacing set for this set (bench/update_floor.h), and the processor time per
-// streamed megabyte.
+// against the pause floor, the pause ledger of the same set's update against
+// a stick that answers and re-enumerates at once (bench/update_floor.h), and
+// the processor time per streamed megabyte.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,15 +13,16 @@
 #include <string>
 
 #include "firmware/embedded_files.h"
-#include "update_floor.h"
+#include "ui/instant_update.h"
 #include "ui/update_rig.h"
+#include "update_floor.h"
 
 namespace lx70 {
 namespace {
 
 std::map<std::string, Bytes> FullSizeSet() {
-  std::map<std::string, Bytes> set = testing::SmallImageSet();
 #ifdef LX70_IMAGE_SET_DIR_BUILT
+  std::map<std::string, Bytes> set = testing::SmallImageSet();
   StickImageSet loaded;
   std::string error;
   if (LoadStickImageSet(LX70_IMAGE_SET_DIR_BUILT, &loaded, &error)) {
@@ -34,23 +35,14 @@ std::map<std::string, Bytes> FullSizeSet() {
     return set;
   }
 #endif
-  // The delivered sizes with the small set's contents repeated.
-  for (const EmbeddedFile& f : kEmbeddedFiles) {
-    auto it = set.find(std::string(f.fileName));
-    if (it == set.end()) continue;
-    Bytes grown;
-    while (grown.size() < f.deliveredSize) grown.insert(grown.end(), it->second.begin(), it->second.end());
-    grown.resize(f.deliveredSize);
-    it->second = grown;
-  }
-  return set;
+  return testing::DeliveredSizeSet();
 }
 
-// The pause floor for this set.
+// The pause floor for this set: the ledger of its update against a stick
+// that answers at once.
 double FloorMs(const std::map<std::string, Bytes>& set) {
-  bench::UpdateFloorInput input;
-  for (const auto& [name, bytes] : set) input.sizes[name] = bytes.size();
-  return bench::UpdateFloorMs(input);
+  const testing::InstantUpdate instant = testing::RunInstantUpdate(set);
+  return instant.passed ? bench::FloorMs(*instant.pauses, 0) : 0;
 }
 
 struct Result {
@@ -93,8 +85,8 @@ void BM_WholeUpdate(benchmark::State& state) {
     result.cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     result.virtualMs = static_cast<double>(rig->clock.NowMs() - virtualStart);
     result.ok = ok == 1 && rig->stick.Judge(testing::ExpectedFlash(set)).Passed();
-    result.floorMs = FloorMs(set);
     state.PauseTiming();
+    result.floorMs = FloorMs(set);
     rig.reset();
     state.ResumeTiming();
   }

@@ -1,7 +1,7 @@
 // The download job's steps as data: every fixed pause, every retry table and
-// the rules of the six image stages, in named tables. The job reads them, and
-// so does the update benchmark's pause floor (bench/update_floor.h), so the
-// two cannot drift apart.
+// the rules of the six image stages, in named tables. The job reads them; the
+// pauses it takes are entered in the environment's pause ledger, from which
+// the update benchmarks take their floor.
 //
 // Pure constants; any thread.
 #pragma once

@@ -41,7 +41,22 @@ struct PortWait {
 // so.
 bool WaitForStickPorts(JobEnvironment& env, int line, const PortWait& wait);
 
-// Runs until gate.Quit(); line is the index 0 to 7.
+// Runs until gate.Quit(); line is the index 0 to 7: StartPortSearch, then
+// SearchRound after round, each after the gate's Checkpoint.
 void RunPortSearch(JobEnvironment& env, int line, SearchGate& gate);
+
+// The search's start: its status line, the line's diagnostic port opened.
+void StartPortSearch(JobEnvironment& env, int line);
+// What the search keeps from round to round: the port last probed for an
+// interrupted update, and the rounds since.
+struct SearchRounds {
+  std::int32_t probedPort = 0;
+  int sinceProbe = 0;
+};
+// One round: waits for the ports, opens them, sends the service code and
+// identifies the stick (or probes where an interrupted update left a silent
+// one), then shows the line. Its pauses go into the line's pause ledger.
+// false when the gate quit.
+bool SearchRound(JobEnvironment& env, int line, SearchGate& gate, SearchRounds& rounds);
 
 }  // namespace lx70

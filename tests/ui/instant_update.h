@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "firmware/embedded_files.h"
+#include "jobs/port_search.h"
 #include "ui/update_rig.h"
 
 namespace lx70::testing {
@@ -46,24 +47,33 @@ inline StickConfig InstantStick() {
 }
 
 struct InstantUpdate {
-  bool passed = false;        // the job succeeded and the flash holds the set
-  std::uint64_t pauseMs = 0;  // line 1's pause ledger
-  std::uint64_t pauses = 0;
+  bool passed = false;  // the job succeeded and the flash holds the set
+  std::shared_ptr<PauseLedger> pauses;  // line 1's ledger is the run's
   std::uint64_t virtualMs = 0;
 };
 
-inline InstantUpdate RunInstantUpdate(const std::map<std::string, Bytes>& set, FaultScript faults = {}) {
+// The job on line 1; with searchFirst the port search's first round
+// identifies the stick before, as in the whole product.
+inline InstantUpdate RunInstantUpdate(const std::map<std::string, Bytes>& set, FaultScript faults = {},
+                                      bool searchFirst = false) {
   auto rig = std::make_unique<UpdateRig>(InstantStick(), std::move(faults), set);
-  rig->PrepareLineOne();
   JobEnvironment& env = rig->view->Environment();
-  env.pauses->Clear(0);
   const std::uint64_t start = rig->clock.NowMs();
+  if (searchFirst) {
+    rig->PrepareLineOnePaths();
+    SearchGate gate;
+    SearchRounds rounds;
+    StartPortSearch(env, 0);
+    if (!SearchRound(env, 0, gate, rounds)) return {};
+    rig->doc->Line(0).running.store(1);
+  } else {
+    rig->PrepareLineOne();
+  }
   const int ok = RunDownloadJob(env, 0);
   InstantUpdate result;
   result.virtualMs = rig->clock.NowMs() - start;
   result.passed = ok == 1 && rig->stick.Judge(ExpectedFlash(set)).Passed();
-  result.pauseMs = env.pauses->TotalMs(0);
-  result.pauses = env.pauses->Count(0);
+  result.pauses = env.pauses;
   return result;
 }
 

@@ -16,27 +16,20 @@ using testing::DeliveredSizeSet;
 using testing::RunInstantUpdate;
 using testing::SmallImageSet;
 
-std::map<std::string, std::uint64_t> SizesOf(const std::map<std::string, Bytes>& set) {
-  std::map<std::string, std::uint64_t> sizes;
-  for (const auto& [name, bytes] : set) sizes[name] = bytes.size();
-  return sizes;
-}
-
 // The delivered set's floor as the benchmarks have always reported it:
-// 77.55 s for the job, 78.60 s with the port search's first identification.
+// 77.55 s for the job, 78.60 s with the port search's first round before it.
 TEST(PauseFloor, TheDeliveredSetsFloorIsItsInstantUpdatesLedger) {
   const std::map<std::string, Bytes> set = DeliveredSizeSet();
-  const testing::InstantUpdate run = RunInstantUpdate(set);
-  ASSERT_TRUE(run.passed);
-  EXPECT_EQ(run.pauseMs, 77550u);
+  const testing::InstantUpdate job = RunInstantUpdate(set);
+  ASSERT_TRUE(job.passed);
+  EXPECT_EQ(bench::FloorMs(*job.pauses, 0), 77550.0);
   // Nothing but the ledger's pauses took virtual time.
-  EXPECT_EQ(run.virtualMs, run.pauseMs);
+  EXPECT_EQ(job.virtualMs, job.pauses->TotalMs(0));
 
-  bench::UpdateFloorInput hand;
-  hand.sizes = SizesOf(set);
-  EXPECT_DOUBLE_EQ(bench::UpdateFloorMs(hand), static_cast<double>(run.pauseMs));
-  hand.portSearchFirst = true;
-  EXPECT_DOUBLE_EQ(bench::UpdateFloorMs(hand), 78600.0);
+  const testing::InstantUpdate product = RunInstantUpdate(set, {}, true);
+  ASSERT_TRUE(product.passed);
+  EXPECT_EQ(bench::FloorMs(*product.pauses, 0), 78600.0);
+  EXPECT_EQ(product.virtualMs, product.pauses->TotalMs(0));
 }
 
 // A retry's pause and a pause of the NV layer inside the job are in the
@@ -64,8 +57,8 @@ TEST(PauseFloor, ARetryAddsItsPauseToTheLedger) {
     ASSERT_TRUE(FaultScript::Parse(row.faults, &faults, &error)) << error;
     const testing::InstantUpdate run = RunInstantUpdate(set, faults);
     ASSERT_TRUE(run.passed);
-    EXPECT_EQ(run.pauseMs, clean.pauseMs + row.extraMs);
-    EXPECT_EQ(run.pauses, clean.pauses + 1);
+    EXPECT_EQ(run.pauses->TotalMs(0), clean.pauses->TotalMs(0) + row.extraMs);
+    EXPECT_EQ(run.pauses->Count(0), clean.pauses->Count(0) + 1);
   }
 }
 

@@ -31,8 +31,9 @@ function(lx70_update_tests_image_set)
     target_compile_definitions(lx70_platform_tests PRIVATE LX70_REPLUG_LIBRARY="$<TARGET_FILE:lx70_replug>")
     add_dependencies(lx70_platform_tests lx70_replug)
   endif()
-  # The whole-update benchmark drives the test rig of the view.
-  foreach(target lx70_bench_update_job)
+  # The whole-update benchmarks drive the test rig of the view (the full
+  # update for its floor).
+  foreach(target lx70_bench_update_job lx70_bench_full_update)
     if(TARGET ${target})
       target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     endif()
