@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,16 @@ class Job {
     }
     return 0;
   }
+  // As Retry, but every pause and try is taken even once a stop was asked
+  // for.
+  template <typename Op>
+  int RetryToTheEnd(const Pauses& pauses, Op op) {
+    const bool stoppable = stoppableRetries_;
+    stoppableRetries_ = false;
+    const int result = Retry(pauses, op);
+    stoppableRetries_ = stoppable;
+    return result;
+  }
   // Up to tries.tries tries; tries.waitMs after every failed one.
   template <typename Op>
   int TriesWaitingAfterEach(const Tries& tries, Op op) {
@@ -206,6 +217,12 @@ class Job {
     return false;
   }
 
+  // Where an interrupted update left the stick (None: a new update).
+  StickLeftIn resumedFrom = StickLeftIn::None;
+  // The pass of the stage series that runs, from 0.
+  int pass = 0;
+  // A successful job ends the run (one line in use).
+  bool runEnds = false;
   // A resumed update with no NV backup to restore.
   bool withoutBackup = false;
   // The saved NV item 22, when it could be read before the download.
@@ -241,18 +258,7 @@ JobSizes SizesOf(Job& job) {
   return sizes;
 }
 
-// A stop request taken in the downloader or the programmer, or while the
-// flashed stick restarts: the stick is left where it is (no reset, which
-// would start a half-written flash) and the journal keeps the backup, so the
-// next run finds it there and finishes the update.
-int EndStoppedMidUpdate(Job& job) {
-  job.Status(job.Text("The update was stopped at a safe point; run the updater again to finish it.",
-                      "Das Update wurde an einer sicheren Stelle angehalten; starten Sie den Updater erneut, um es "
-                      "abzuschließen."));
-  return job.EndInFailure(kJobEndings.stoppedMidUpdate);
-}
-
-// ---- stages ----
+// ---- the image stages ----
 
 // An image file opened for the stage, read in blocks.
 struct OpenImage {
@@ -276,53 +282,60 @@ bool OpenStageImage(Job& job, const StageRules& rules, OpenImage* out) {
   return true;
 }
 
-int StreamImageImpl(Job& job, ImageStage stage) {
-  const StageRules& rules = RulesOf(stage);
-  const Pacing& pacing = rules.pacing;
+// The stage's header file read whole; false, with the stage's status shown,
+// when it cannot be.
+bool ReadStageHeader(Job& job, const StageRules& rules, std::vector<std::uint8_t>* header) {
+  switch (ReadSmallFile(job.files(), job.Path(rules.header), header)) {
+    case SmallFileStatus::Ok:
+      return true;
+    case SmallFileStatus::OpenFailed:
+      job.Status(rules.headerOpenFail);
+      return false;
+    case SmallFileStatus::BadLength:
+    case SmallFileStatus::TooLong:
+      job.Status(rules.lengthFail);
+      return false;
+  }
+  return false;
+}
+
+// The percentage of a paced stage: raised once every step blocks, each raise
+// with the stage's pauses. Unpaced stages show nothing.
+class StagePacer {
+ public:
+  StagePacer(Job& job, const Pacing& pacing, std::uint64_t length)
+      : job_(job), pacing_(pacing), percent_(pacing.progressStart) {
+    if (pacing_.progressStart == 0) return;
+    job_.Progress(percent_);
+    step_ = (length / kStreamBlock) / static_cast<std::uint64_t>(pacing_.progressEnd - pacing_.progressStart);
+  }
+  // After each block; false when the user stopped the download.
+  bool BlockWritten() {
+    if (pacing_.progressStart == 0 || ++count_ < step_) return true;
+    ++percent_;
+    job_.Wait(pacing_.beforeRaiseMs);
+    job_.Progress(percent_);
+    if (pacing_.everyPercent != 0 && percent_ % pacing_.everyPercent == 0) job_.Wait(pacing_.extraMs);
+    job_.Wait(pacing_.afterRaiseMs);
+    count_ = 0;
+    if (job_.ctx().Running()) return true;
+    job_.Status("downloading is stopped by manual!");
+    return false;
+  }
+
+ private:
+  Job& job_;
+  const Pacing& pacing_;
+  int percent_;
+  std::uint64_t step_ = 0;
+  std::uint64_t count_ = 0;
+};
+
+// The image's blocks from address 0, each with the stage's write tries; an
+// empty file sends one empty block.
+bool StreamBlocks(Job& job, const StageRules& rules, OpenImage& image) {
   ProtocolEngine& engine = job.engine();
-  OpenImage image;
-  std::vector<std::uint8_t> header;
-
-  // 1. The header file read whole, or the image file opened first.
-  if (rules.hasHeader) {
-    switch (ReadSmallFile(job.files(), job.Path(rules.header), &header)) {
-      case SmallFileStatus::Ok:
-        break;
-      case SmallFileStatus::OpenFailed:
-        job.Status(rules.headerOpenFail);
-        return 0;
-      case SmallFileStatus::BadLength:
-      case SmallFileStatus::TooLong:
-        job.Status(rules.lengthFail);
-        return 0;
-    }
-  } else if (!OpenStageImage(job, rules, &image)) {
-    return 0;
-  }
-
-  // 2. Open the image on the stick.
-  const std::uint8_t* headerData = header.empty() ? nullptr : header.data();
-  const auto headerLength = static_cast<std::uint32_t>(header.size());
-  if (!job.Retry(rules.openPauses,
-                 [&] { return engine.StreamOpenMultiImage(rules.type, headerData, headerLength); })) {
-    job.Status(rules.openFail);
-    return 0;
-  }
-
-  // 3. The image file of a stage with a header.
-  if (rules.hasHeader && !OpenStageImage(job, rules, &image)) return 0;
-
-  // 4. Progress pacing of the two long stages.
-  const bool paced = pacing.progressStart != 0;
-  int percent = pacing.progressStart;
-  std::uint64_t step = 0;
-  std::uint64_t count = 0;
-  if (paced) {
-    job.Progress(percent);
-    step = (image.length / kStreamBlock) / static_cast<std::uint64_t>(pacing.progressEnd - pacing.progressStart);
-  }
-
-  // 5. The blocks, from address 0; an empty file sends one empty block.
+  StagePacer pacer(job, rules.pacing, image.length);
   std::array<std::uint8_t, kStreamBlock> buffer{};
   std::uint64_t offset = 0;
   for (;;) {
@@ -333,33 +346,40 @@ int StreamImageImpl(Job& job, ImageStage stage) {
     if (!image.file->Read(buffer.data(), length, &got) || got != length) {
       // A file that cannot be read whole cannot be streamed.
       job.Status(rules.imageOpenFail);
-      return 0;
+      return false;
     }
     const auto address = static_cast<std::uint32_t>(offset);
     if (!job.Retry(rules.writePauses, [&] {
           return engine.StreamWrite(buffer.data(), address, static_cast<std::uint32_t>(length));
         })) {
       job.Status(engine.LastError());
-      return 0;
+      return false;
     }
     offset += length;
-
-    if (paced && ++count >= step) {
-      ++percent;
-      job.Wait(pacing.beforeRaiseMs);
-      job.Progress(percent);
-      if (pacing.everyPercent != 0 && percent % pacing.everyPercent == 0) job.Wait(pacing.extraMs);
-      job.Wait(pacing.afterRaiseMs);
-      count = 0;
-      if (!job.ctx().Running()) {
-        job.Status("downloading is stopped by manual!");
-        return 0;
-      }
-    }
-    if (last) break;
+    if (!pacer.BlockWritten()) return false;
+    if (last) return true;
   }
+}
 
-  // 6. Close the image.
+// One stage: its header read (or its image opened first), the image opened
+// on the stick, its image file, the blocks, the image closed.
+int StreamStage(Job& job, ImageStage stage) {
+  const StageRules& rules = RulesOf(stage);
+  ProtocolEngine& engine = job.engine();
+  OpenImage image;
+  std::vector<std::uint8_t> header;
+  if (rules.hasHeader ? !ReadStageHeader(job, rules, &header) : !OpenStageImage(job, rules, &image)) return 0;
+
+  const std::uint8_t* headerData = header.empty() ? nullptr : header.data();
+  const auto headerLength = static_cast<std::uint32_t>(header.size());
+  if (!job.Retry(rules.openPauses,
+                 [&] { return engine.StreamOpenMultiImage(rules.type, headerData, headerLength); })) {
+    job.Status(rules.openFail);
+    return 0;
+  }
+  if (rules.hasHeader && !OpenStageImage(job, rules, &image)) return 0;
+  if (!StreamBlocks(job, rules, image)) return 0;
+
   image.file.reset();
   if (!job.Retry(rules.closePauses, [&] { return engine.StreamClose(); })) {
     job.Status(rules.closeFail);
@@ -368,50 +388,49 @@ int StreamImageImpl(Job& job, ImageStage stage) {
   return 1;
 }
 
-int LoadProgrammerImpl(Job& job) {
+// One try of a stage in the series. Between two images (each one closed) is
+// a safe point to stop at.
+auto StageTry(Job& job, ImageStage stage) {
+  return [&job, stage] {
+    if (job.StopRequested()) return 0;
+    job.EnterStage(JobStageKind::WritingImages, static_cast<int>(stage) + 1);
+    return StreamStage(job, stage);
+  };
+}
+
+// ---- one pass of the stage series ----
+
+// Another pass closes what the last one left open and checks that the
+// programmer still answers; then the probe block.
+int ProbeProgrammer(Job& job) {
   ProtocolEngine& engine = job.engine();
-  std::unique_ptr<File> file = job.files().Open(job.Path(RecordPath::Armprg), FileAccess::Read, FileShare::DenyWrite);
-  if (!file) {
-    const std::string text = Format("Line%d :\tOpen armprg.bin fail!", job.line() + 1);
-    engine.SetLastError(text);
-    job.dialogs().PlainBox(text);
+  if (job.pass > 0) {
+    job.Wait(kSteps.repassBeforeCloseMs);
+    engine.StreamClose();
+    job.Wait(kSteps.repassAfterCloseMs);
+    if (!job.Retry(kSteps.repassNop, [&] { return engine.StreamNop(); })) {
+      job.Wait(kSteps.afterFailedProbeMs);
+      return 0;
+    }
+  }
+  job.EnterStage(JobStageKind::WritingImages, 1);
+  std::array<std::uint8_t, kStreamBlock> probe{};
+  probe[0] = 'a';
+  if (!job.Retry(kSteps.probe, [&] { return engine.StreamWrite(probe.data(), kProbeAddress, kStreamBlock); })) {
+    job.Wait(kSteps.afterFailedProbeMs);
     return 0;
   }
-  const std::uint64_t size = file->Length();
-  std::array<std::uint8_t, kMaxDmssWriteData> block{};
-  std::uint64_t offset = 0;
-  for (;;) {
-    const std::uint64_t rest = size - offset;
-    const auto length = static_cast<std::uint16_t>(rest < kMaxDmssWriteData ? rest : kMaxDmssWriteData);
-    const bool last = rest <= kMaxDmssWriteData;
-    std::size_t got = 0;
-    if (!file->Read(block.data(), length, &got) || got != length) return 0;
-    if (!engine.DmssWrite(block.data(), kProgrammerAddress + static_cast<std::uint32_t>(offset), length)) return 0;
-    offset += length;
-    if (last) break;
-  }
+  job.Wait(kSteps.afterProbeMs);
   return 1;
 }
 
-// The started programmer greeted: hello, then a no-op.
-int GreetProgrammer(Job& job) {
-  ProtocolEngine& engine = job.engine();
-  if (!job.Retry(kSteps.hello, [&] { return engine.StreamHello(); })) return 0;
-  return job.Retry(kSteps.streamNop, [&] { return engine.StreamNop(); });
+int EnterSecurityMode(Job& job) {
+  return job.Retry(kSteps.securityMode, [&] { return job.engine().StreamSecurityMode(); });
 }
 
-int StartProgrammerImpl(Job& job) {
-  ProtocolEngine& engine = job.engine();
-  // The fourth go is sent whatever happened: the programmer may run already.
-  if (!job.Retry(kSteps.go, [&] { return engine.DmssGo(0x0080, 0); })) {
-    job.Do(kReopenDiagAfter2000);
-    engine.DmssGo(0x0080, 0);
-  }
-  job.Wait(kSteps.afterGoMs);
-  return GreetProgrammer(job);
-}
-
-int SendPartitionTableImpl(Job& job) {
+// partition.mbn with StreamPartitionTable (files over 1024 bytes refused).
+// Its own tries run to their end even once a stop was asked for.
+int SendPartitionFile(Job& job) {
   std::vector<std::uint8_t> table;
   switch (ReadSmallFile(job.files(), job.Path(RecordPath::Partition), &table)) {
     case SmallFileStatus::Ok:
@@ -424,30 +443,207 @@ int SendPartitionTableImpl(Job& job) {
       job.Status("The length of file is not correct");
       return 0;
   }
-  return job.Retry(kSteps.partitionFile, [&] {
+  return job.RetryToTheEnd(kSteps.partitionFile, [&] {
     return job.engine().StreamPartitionTable(table.data(), static_cast<std::uint32_t>(table.size()));
   });
 }
 
-// 60 passes of reopening the ports and identifying the stick.
-int ReopenAndIdentify(Job& job) {
-  for (int pass = 0; pass < kSteps.comebackPasses; ++pass) {
-    if (job.StopRequested()) return 0;
-    job.Wait(kSteps.comebackPauseMs);
-    job.TriesWaitingAfterEach(kSteps.reopenPort, [&] { return job.ReopenModem(); });
-    if (job.ReopenDiag() && job.env().doc.IdentifyStick(job.line())) return 1;
-  }
+int SendPartitionTable(Job& job) {
+  if (!job.Retry(kSteps.partitionTable, [&] { return SendPartitionFile(job); })) return 0;
+  job.Wait(kSteps.afterPartitionMs);
+  return 1;
+}
+
+int WriteBootLoaderHeader(Job& job) {
+  return job.Retry(kSteps.bootLoaderHeader, StageTry(job, ImageStage::BootLoaderHeader));
+}
+
+int WriteSecondBootLoader(Job& job) {
+  if (job.Retry(kSteps.secondBootLoader, StageTry(job, ImageStage::SecondBootLoader))) return 1;
+  if (!job.StopRequested()) job.Wait(kSteps.afterSecondBootLoaderFailMs);
   return 0;
 }
 
-int RestartStickImpl(Job& job) {
-  job.engine().StreamReset();
-  job.Wait(kSteps.afterStreamResetMs);
-  if (!job.WaitForPorts()) return 0;
-  return ReopenAndIdentify(job);
+int WriteOemBootLoader(Job& job) { return job.Retry(kSteps.oemBootLoader, StageTry(job, ImageStage::OemBootLoader)); }
+
+int WriteModemImage(Job& job) { return job.Retry(kSteps.modemImage, StageTry(job, ImageStage::ModemImage)); }
+
+// Tried once, after its pause.
+int WriteNandProgrammer(Job& job) {
+  if (job.StopRequested()) return 0;
+  job.EnterStage(JobStageKind::WritingImages, static_cast<int>(ImageStage::NandProgrammer) + 1);
+  job.Wait(kSteps.beforeNandProgrammerMs);
+  return StageTry(job, ImageStage::NandProgrammer)();
 }
 
-int SwitchImpl(Job& job) {
+int WriteFileSystem(Job& job) { return job.Retry(kSteps.fileSystem, StageTry(job, ImageStage::FileSystem)); }
+
+// A step of the job: run after its stage is entered, its progress shown and
+// its journal stage marked (each where given). 1 to go on; 0 when the job
+// (or in a pass of the stage series, the pass) ends there.
+struct JobStep {
+  int (*run)(Job&);
+  int progress = 0;
+  std::optional<JobStageKind> stage{};
+  std::optional<NvStage> journal{};
+  // How the job ends when the journal cannot be marked.
+  const FailureEnding* unwritten = &kJobEndings.journalUnwritten;
+};
+
+int RunSteps(Job& job, std::span<const JobStep> steps) {
+  for (const JobStep& step : steps) {
+    if (step.stage) job.EnterStage(*step.stage);
+    if (step.progress != 0) job.Progress(step.progress);
+    if (step.journal && !job.MarkStage(*step.journal)) return job.EndInFailure(*step.unwritten);
+    if (!step.run(job)) return 0;
+  }
+  return 1;
+}
+
+constexpr JobStep kPassSteps[] = {
+    {.run = ProbeProgrammer},
+    {.run = EnterSecurityMode},
+    {.run = SendPartitionTable, .progress = 23},
+    {.run = WriteBootLoaderHeader},
+    {.run = WriteSecondBootLoader, .progress = 24},
+    {.run = WriteOemBootLoader},
+    {.run = WriteModemImage, .progress = 25},
+    {.run = WriteNandProgrammer},
+    {.run = WriteFileSystem},
+};
+
+// ---- the steps of the update ----
+
+// A stop request taken in the downloader or the programmer, or while the
+// flashed stick restarts: the stick is left where it is (no reset, which
+// would start a half-written flash) and the journal keeps the backup, so the
+// next run finds it there and finishes the update.
+int EndStoppedMidUpdate(Job& job) {
+  job.Status(job.Text("The update was stopped at a safe point; run the updater again to finish it.",
+                      "Das Update wurde an einer sicheren Stelle angehalten; starten Sie den Updater erneut, um es "
+                      "abzuschließen."));
+  return job.EndInFailure(kJobEndings.stoppedMidUpdate);
+}
+
+// The status header that opens the action log; nothing is shown for it.
+void WriteStatusHeader(Job& job) {
+  job.host().SetStatusHistory(job.line(), "Current Version : " + job.ctx().FirmwareVersion() + "\n" +
+                                              "Download Version : " +
+                                              job.env().doc.Line(0).record.Path(RecordPath::ImageFolder) + "\n" +
+                                              "Armprg path : " + job.Path(RecordPath::Armprg) + "\n\n");
+}
+
+// The line's own carrier slot: another line's job may start meanwhile.
+bool CarrierMatches(Job& job) {
+  return job.ctx().VersionSlot(kSlotCarrier).find(job.env().doc.requiredCarrierTag) != std::string::npos;
+}
+
+// Quiets the stick in its own firmware; none of this stops the job.
+int QuietStick(Job& job) {
+  ProtocolEngine& engine = job.engine();
+  job.Status(job.Text("Downloading...", "Gerät wird aktualisiert..."));
+  job.TriesWaitingAfterEach(kSteps.quietOffline, [&] { return engine.GoOffline(); });
+  job.TriesWaitingAfterEach(kSteps.quietFlag, [&] { return engine.SetFlagAA(1); });
+  job.Wait(kSteps.afterFlagMs);
+  return 1;
+}
+
+int RebootStick(Job& job) {
+  ProtocolEngine& engine = job.engine();
+  job.TriesWaitingAfterEach(kSteps.quietAutorun, [&] { return engine.SetAutorun(0); });
+  job.TriesWaitingAfterEach(kSteps.quietReset, [&] { return engine.GoOffline() && engine.ResetPhone(); });
+  job.ctx().at.SendCommand("AT+WRST");
+  job.Wait(kSteps.afterRebootMs);
+  return 1;
+}
+
+// The stick comes back; the user is asked once to re-plug it.
+int AwaitRebootedStick(Job& job) {
+  if (job.WaitForPorts([&](int misses) {
+        if (misses == kSteps.reinsertBoxAfterMisses) job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
+      })) {
+    return 1;
+  }
+  return job.StopRequested() ? job.EndInFailure(kJobEndings.stoppedByUser) : 0;
+}
+
+int ReopenRebootedStick(Job& job) {
+  FindLinePorts(job.env(), job.line());
+  job.TriesWaitingAfterEach(kSteps.reopenPort, [&] { return job.ReopenDiag(); });
+  if (!job.SameStickBack()) return 0;
+  job.host().ShowPortLabel(job.line());
+  return 1;
+}
+
+// NV item 22, kept to be written back after the download; then the download
+// check, whose outcome is not looked at.
+int KeepItem22AndCheck(Job& job) {
+  ProtocolEngine& engine = job.engine();
+  WriteStatusHeader(job);
+  std::array<std::uint8_t, kNvItemSize> item{};
+  std::uint16_t status = 0;
+  if (job.TriesWaitingAfterEach(kSteps.savedItemRead,
+                                [&] { return engine.ReadNvItem(kSavedNvItem, item.data(), &status); })) {
+    job.savedItem.fill(0);
+    std::memcpy(job.savedItem.data(), item.data(), kSavedNvKept);
+    static_assert(kSavedNvKept < kSavedNvLength);
+    job.haveSavedItem = true;
+  }
+  job.Wait(kSteps.afterSavedItemMs);
+  std::array<std::uint8_t, kCheckBlockSize> block{};
+  ReadLineDownloadCheckBlock(job.env(), job.line(), block.data());
+  job.Retry(kSteps.downloadCheck, [&] { return engine.DownloadCheck(block.data(), kCheckSubsystemId); });
+  return 1;
+}
+
+// The NV backup the policy asks for, or its default file checked before
+// anything is flashed.
+int BackUpNv(Job& job) {
+  CLumardDoc& doc = job.env().doc;
+  job.EnterStage(JobStageKind::SavingNv);
+  const auto policy = static_cast<NvPolicy>(doc.nvPolicy.load());
+  bool nvReady = true;
+  if (policy == NvPolicy::LoadDefaultFile) {
+    nvReady = CheckLineNvFile(job.env(), job.line(), doc.Line(0).record.Path(RecordPath::DefaultNvFile)) != 0;
+  }
+  if (policy == NvPolicy::RestoreRfOnly || policy == NvPolicy::RestoreRfAndImei) {
+    const std::string folder = job.Path(RecordPath::NvFolder);
+    bool ok = doc.CheckNvFolder(job.files(), job.dialogs(), folder) != 0;
+    if (!ok) {
+      job.Wait(kSteps.nvFolderRetryMs);
+      ok = doc.CheckNvFolder(job.files(), job.dialogs(), folder) != 0;
+    }
+    if (ok) ok = SaveLineNvForUpdate(job.env(), job.line(), job.Path(RecordPath::NvFile)) != 0;
+    nvReady = ok;
+  }
+  return nvReady ? 1 : job.EndInFailure(kJobEndings.nvNotReady);
+}
+
+// The versions again, the carrier check and the challenge. This is the last
+// point where the stick is still untouched: a stop leaves it in its own
+// firmware.
+int CheckVersionsAndAnswerChallenge(Job& job) {
+  ProtocolEngine& engine = job.engine();
+  for (int i = 0; i < kSteps.versionReads; ++i) {
+    VersionSlots slots{};
+    engine.GetFourVersions(slots.data());
+    job.ctx().SetVersionSlots(slots);
+  }
+  if (!CarrierMatches(job)) {
+    job.dialogs().OwnBox(kUpdaterTitle, job.Text(kCarrierEnglish, kCarrierGerman), BoxIcon::Exclamation);
+    job.host().RequestFrameClose();
+  }
+  std::array<std::uint8_t, kChallengeSize> challenge{};
+  if (job.Retry(kSteps.challenge, [&] { return engine.GetChallenge(challenge.data()); })) {
+    std::array<std::uint8_t, kChallengeAnswerSize> answer{};
+    if (ChallengeAnswer(challenge.data(), answer.data())) engine.SendChallengeAnswer(answer.data());
+  }
+  return job.StopRequested() ? job.EndInFailure(kJobEndings.stoppedByUser) : 1;
+}
+
+// 1 when the stick answers as a DMSS downloader and its flash parameters
+// were read into the line's flash parameter record.
+int SwitchOnce(Job& job) {
   ProtocolEngine& engine = job.engine();
   if (!job.Retry(kSteps.command5C, [&] { return engine.SendCommand5C(); })) return 0;
   job.Wait(kSteps.after5CMs);
@@ -480,170 +676,152 @@ int SwitchImpl(Job& job) {
   return job.Retry(kSteps.dmssParameters, [&] { return engine.DmssGetParameters(parameters); });
 }
 
-// The status header that opens the action log; nothing is shown for it.
-void WriteStatusHeader(Job& job) {
-  job.host().SetStatusHistory(job.line(), "Current Version : " + job.ctx().FirmwareVersion() + "\n" +
-                                              "Download Version : " +
-                                              job.env().doc.Line(0).record.Path(RecordPath::ImageFolder) + "\n" +
-                                              "Armprg path : " + job.Path(RecordPath::Armprg) + "\n\n");
-}
-
-// The line's own carrier slot: another line's job may start meanwhile.
-bool CarrierMatches(Job& job) {
-  return job.ctx().VersionSlot(kSlotCarrier).find(job.env().doc.requiredCarrierTag) != std::string::npos;
-}
-
-// ---- the update: the stick prepared, then the firmware written ----
-
-// From the normal firmware into the DMSS downloader: the stick quieted and
-// checked, its NV items saved, then switched. 1 to go on.
-int PrepareDevice(Job& job) {
-  JobEnvironment& env = job.env();
-  CLumardDoc& doc = env.doc;
-  ProtocolEngine& engine = job.engine();
-  LineContext& ctx = job.ctx();
-  const int L = job.line();
-
-  job.EnterStage(JobStageKind::Identifying);
-  job.Progress(1);
-  job.Status(job.Text("Downloading...", "Gerät wird aktualisiert..."));
-
-  // Quiet the stick; none of this stops the job.
-  job.TriesWaitingAfterEach(kSteps.quietOffline, [&] { return engine.GoOffline(); });
-  job.TriesWaitingAfterEach(kSteps.quietFlag, [&] { return engine.SetFlagAA(1); });
-  job.Wait(kSteps.afterFlagMs);
-  job.Progress(2);
-  job.TriesWaitingAfterEach(kSteps.quietAutorun, [&] { return engine.SetAutorun(0); });
-  job.TriesWaitingAfterEach(kSteps.quietReset, [&] { return engine.GoOffline() && engine.ResetPhone(); });
-  ctx.at.SendCommand("AT+WRST");
-  job.Wait(kSteps.afterRebootMs);
-  job.Progress(3);
-
-  // The stick comes back; the user is asked once to re-plug it.
-  if (!job.WaitForPorts([&](int misses) {
-        if (misses == kSteps.reinsertBoxAfterMisses) job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
-      })) {
-    return job.StopRequested() ? job.EndInFailure(kJobEndings.stoppedByUser) : 0;
-  }
-  job.Progress(7);
-  FindLinePorts(env, L);
-  job.TriesWaitingAfterEach(kSteps.reopenPort, [&] { return job.ReopenDiag(); });
-  if (!job.SameStickBack()) return 0;
-  job.host().ShowPortLabel(L);
-  job.Progress(8);
-
-  WriteStatusHeader(job);
-
-  // NV item 22, kept to be written back after the download.
-  std::array<std::uint8_t, kNvItemSize> item{};
-  std::uint16_t status = 0;
-  if (job.TriesWaitingAfterEach(kSteps.savedItemRead,
-                                [&] { return engine.ReadNvItem(kSavedNvItem, item.data(), &status); })) {
-    job.savedItem.fill(0);
-    std::memcpy(job.savedItem.data(), item.data(), kSavedNvKept);
-    static_assert(kSavedNvKept < kSavedNvLength);
-    job.haveSavedItem = true;
-  }
-  job.Wait(kSteps.afterSavedItemMs);
-
-  // The download check; its outcome is not looked at.
-  std::array<std::uint8_t, kCheckBlockSize> block{};
-  ReadLineDownloadCheckBlock(env, L, block.data());
-  job.Retry(kSteps.downloadCheck, [&] { return engine.DownloadCheck(block.data(), kCheckSubsystemId); });
-  job.Progress(9);
-
-  // The NV backup.
-  job.EnterStage(JobStageKind::SavingNv);
-  const auto policy = static_cast<NvPolicy>(doc.nvPolicy.load());
-  bool nvReady = true;
-  if (policy == NvPolicy::LoadDefaultFile) {
-    // The file that will be restored is checked before anything is flashed.
-    nvReady = CheckLineNvFile(env, L, doc.Line(0).record.Path(RecordPath::DefaultNvFile)) != 0;
-  }
-  if (policy == NvPolicy::RestoreRfOnly || policy == NvPolicy::RestoreRfAndImei) {
-    const std::string folder = job.Path(RecordPath::NvFolder);
-    bool ok = doc.CheckNvFolder(job.files(), job.dialogs(), folder) != 0;
-    if (!ok) {
-      job.Wait(kSteps.nvFolderRetryMs);
-      ok = doc.CheckNvFolder(job.files(), job.dialogs(), folder) != 0;
-    }
-    if (ok) ok = SaveLineNvForUpdate(env, L, job.Path(RecordPath::NvFile)) != 0;
-    nvReady = ok;
-  }
-  if (!nvReady) return job.EndInFailure(kJobEndings.nvNotReady);
-  job.EnterStage(JobStageKind::Switching);
-  job.Progress(20);
-
-  // Versions again, the carrier check and the challenge.
-  for (int i = 0; i < kSteps.versionReads; ++i) {
-    VersionSlots slots{};
-    engine.GetFourVersions(slots.data());
-    ctx.SetVersionSlots(slots);
-  }
-  if (!CarrierMatches(job)) {
-    job.dialogs().OwnBox(kUpdaterTitle, job.Text(kCarrierEnglish, kCarrierGerman), BoxIcon::Exclamation);
-    job.host().RequestFrameClose();
-  }
-  std::array<std::uint8_t, kChallengeSize> challenge{};
-  if (job.Retry(kSteps.challenge, [&] { return engine.GetChallenge(challenge.data()); })) {
-    std::array<std::uint8_t, kChallengeAnswerSize> answer{};
-    if (ChallengeAnswer(challenge.data(), answer.data())) engine.SendChallengeAnswer(answer.data());
-  }
-
-  // The last point where the stick is still untouched: a stop leaves it in
-  // its own firmware.
-  if (job.StopRequested()) return job.EndInFailure(kJobEndings.stoppedByUser);
-
-  // Into the downloader, with one re-plug by the user as the fallback. From
-  // here on the journal keeps the backup for a later run.
-  if (!job.MarkStage(NvStage::Downloader)) return job.EndInFailure(kJobEndings.nvNotReady);
-  if (!SwitchImpl(job)) {
+// After a failed switch the user re-plugs the stick and the switch is tried
+// once more.
+int SwitchAfterReplug(Job& job) {
+  job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
+  job.Wait(kSteps.afterReinsertBoxMs);
+  for (;;) {
+    if (job.stopping()) return 0;
     if (job.StopRequested()) return EndStoppedMidUpdate(job);
-    job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
-    job.Wait(kSteps.afterReinsertBoxMs);
-    for (;;) {
-      if (job.stopping()) return 0;
-      if (job.StopRequested()) return EndStoppedMidUpdate(job);
-      if (FindLinePorts(env, L)) break;
-      job.Wait(kSteps.portLookPauseMs);
-    }
-    job.TriesWaitingAfterEach(kSteps.reopenPort, [&] { return job.ReopenModem(); });
-    if (job.ReopenDiag() && doc.IdentifyStick(L)) job.host().ShowPortLabel(L);
-    if (!job.SameStickBack()) return 0;
-    if (!SwitchImpl(job)) {
-      if (job.stopping()) return 0;
-      if (job.StopRequested()) return EndStoppedMidUpdate(job);
-      return job.EndInFailure(kJobEndings.switchFailed);
-    }
+    if (FindLinePorts(job.env(), job.line())) break;
+    job.Wait(kSteps.portLookPauseMs);
   }
-  job.host().ShowPortLabel(L);
-  job.Progress(21);
+  job.TriesWaitingAfterEach(kSteps.reopenPort, [&] { return job.ReopenModem(); });
+  if (job.ReopenDiag() && job.env().doc.IdentifyStick(job.line())) job.host().ShowPortLabel(job.line());
+  if (!job.SameStickBack()) return 0;
+  if (SwitchOnce(job)) return 1;
+  if (job.stopping()) return 0;
+  if (job.StopRequested()) return EndStoppedMidUpdate(job);
+  return job.EndInFailure(kJobEndings.switchFailed);
+}
 
-  if (!ctx.Running()) return job.EndInFailure(kJobEndings.stoppedByUser);
+// Into the downloader, with one re-plug by the user as the fallback.
+int SwitchToDownloader(Job& job) {
+  if (!SwitchOnce(job)) {
+    if (job.StopRequested()) return EndStoppedMidUpdate(job);
+    if (!SwitchAfterReplug(job)) return 0;
+  }
+  job.host().ShowPortLabel(job.line());
   return 1;
 }
 
-// The start of a resumed update: the status header, what is known of the
-// stick's NV backup, and the engine in the protocol the stick speaks now.
-void ResumeInterrupted(Job& job, StickLeftIn from) {
-  const int L = job.line();
-  job.Progress(1);
-  WriteStatusHeader(job);
-  job.Status(LeftInText(from, job.german()));
-  NvJournal journal;
-  if (job.KeepsJournal() && UnfinishedJournalOf(job.env(), L, &journal)) {
-    job.Status(job.german() ? "Das Update wird fortgesetzt; die NV-Einträge werden aus der Sicherung vom " +
-                                  journal.time + " zurückgeschrieben"
-                            : "The update is resumed; the NV items will be restored from the backup of " +
-                                  journal.time);
-  } else {
-    job.withoutBackup = true;
-    job.Status(job.Text("The update is resumed; no NV backup of this stick is known, so its NV items cannot be "
-                        "restored",
-                        "Das Update wird fortgesetzt; für dieses Gerät ist keine NV-Sicherung bekannt, seine "
-                        "NV-Einträge können nicht zurückgeschrieben werden"));
+int ConfirmStillRunning(Job& job) { return job.ctx().Running() ? 1 : job.EndInFailure(kJobEndings.stoppedByUser); }
+
+// armprg.bin into the stick's RAM at 0x00800000 in DMSS blocks of 1017 bytes.
+int WriteProgrammerToRam(Job& job) {
+  ProtocolEngine& engine = job.engine();
+  std::unique_ptr<File> file = job.files().Open(job.Path(RecordPath::Armprg), FileAccess::Read, FileShare::DenyWrite);
+  if (!file) {
+    const std::string text = Format("Line%d :\tOpen armprg.bin fail!", job.line() + 1);
+    engine.SetLastError(text);
+    job.dialogs().PlainBox(text);
+    return 0;
   }
-  job.engine().SetMode(from == StickLeftIn::Downloader ? ProtocolMode::DmssDownload : ProtocolMode::Streaming);
+  const std::uint64_t size = file->Length();
+  std::array<std::uint8_t, kMaxDmssWriteData> block{};
+  std::uint64_t offset = 0;
+  for (;;) {
+    const std::uint64_t rest = size - offset;
+    const auto length = static_cast<std::uint16_t>(rest < kMaxDmssWriteData ? rest : kMaxDmssWriteData);
+    const bool last = rest <= kMaxDmssWriteData;
+    std::size_t got = 0;
+    if (!file->Read(block.data(), length, &got) || got != length) return 0;
+    if (!engine.DmssWrite(block.data(), kProgrammerAddress + static_cast<std::uint32_t>(offset), length)) return 0;
+    offset += length;
+    if (last) break;
+  }
+  return 1;
+}
+
+// The started programmer greeted: hello, then a no-op.
+int GreetProgrammer(Job& job) {
+  ProtocolEngine& engine = job.engine();
+  if (!job.Retry(kSteps.hello, [&] { return engine.StreamHello(); })) return 0;
+  return job.Retry(kSteps.streamNop, [&] { return engine.StreamNop(); });
+}
+
+// The programmer into RAM; a resumed update that left the stick in its
+// programmer greets it instead.
+int LoadProgrammer(Job& job) {
+  ProtocolEngine& engine = job.engine();
+  if (job.resumedFrom == StickLeftIn::Programmer) {
+    engine.SetMode(ProtocolMode::Streaming);
+    // The cut-off update may have left an image open, which refuses a hello.
+    engine.StreamClose();
+    return GreetProgrammer(job) ? 1 : job.EndInFailure(kJobEndings.programmerStart);
+  }
+  if (!job.Retry(kSteps.loadProgrammer, [&] { return WriteProgrammerToRam(job); })) {
+    return job.EndInFailure(kJobEndings.programmerLoad);
+  }
+  return 1;
+}
+
+// DmssGo, then hello and no-op to the started programmer.
+int StartProgrammer(Job& job) {
+  if (job.resumedFrom == StickLeftIn::Programmer) return 1;
+  ProtocolEngine& engine = job.engine();
+  job.Wait(kSteps.afterLoadMs);
+  // The fourth go is sent whatever happened: the programmer may run already.
+  if (!job.Retry(kSteps.go, [&] { return engine.DmssGo(0x0080, 0); })) {
+    job.Do(kReopenDiagAfter2000);
+    engine.DmssGo(0x0080, 0);
+  }
+  job.Wait(kSteps.afterGoMs);
+  return GreetProgrammer(job) ? 1 : job.EndInFailure(kJobEndings.programmerStart);
+}
+
+// The stage series, pass after pass until one completes. A stop request ends
+// it at its next safe point instead of failing pass after pass.
+int WriteImages(Job& job) {
+  job.host().ShowPortLabel(job.line());
+  bool failed = true;
+  job.SetStoppableRetries(true);
+  for (int pass = 0; pass < kSteps.stagePasses && failed && !job.StopRequested(); ++pass) {
+    job.pass = pass;
+    failed = !RunSteps(job, kPassSteps);
+  }
+  job.SetStoppableRetries(false);
+  if (failed && job.StopRequested()) return EndStoppedMidUpdate(job);
+  if (failed) return job.EndInFailure(kJobEndings.images);
+  return 1;
+}
+
+// 60 passes of reopening the ports and identifying the stick.
+int ReopenAndIdentify(Job& job) {
+  for (int pass = 0; pass < kSteps.comebackPasses; ++pass) {
+    if (job.StopRequested()) return 0;
+    job.Wait(kSteps.comebackPauseMs);
+    job.TriesWaitingAfterEach(kSteps.reopenPort, [&] { return job.ReopenModem(); });
+    if (job.ReopenDiag() && job.env().doc.IdentifyStick(job.line())) return 1;
+  }
+  return 0;
+}
+
+// Stream reset, then the wait for the stick's normal firmware (60 passes of
+// reopening and identifying after its ports are back).
+int RestartFlashedStick(Job& job) {
+  job.EnterStage(JobStageKind::Restarting);
+  job.engine().StreamReset();
+  job.Wait(kSteps.afterStreamResetMs);
+  if (!job.WaitForPorts() || !ReopenAndIdentify(job)) {
+    if (job.stopping()) return 0;
+    if (job.StopRequested()) return EndStoppedMidUpdate(job);
+    return job.EndInFailure(kJobEndings.restart);
+  }
+  if (!job.SameStickBack()) return 0;
+  job.host().ShowPortLabel(job.line());
+  return 1;
+}
+
+// NV item 22 goes back only when it was read before.
+int WriteBackItem22(Job& job) {
+  if (job.haveSavedItem) {
+    std::uint16_t status = 0;
+    job.TriesWaitingAfterEach(kSteps.savedItemWrite,
+                              [&] { return job.engine().WriteNvItem(kSavedNvItem, job.savedItem.data(), &status); });
+  }
+  return 1;
 }
 
 // A resumed update restores the kept backup only into the stick it came from.
@@ -668,157 +846,48 @@ bool ResumedStickOwnsBackup(Job& job) {
   return false;
 }
 
-// One pass of the stage series; true when it completed.
-bool StagePass(Job& job, int pass) {
-  ProtocolEngine& engine = job.engine();
-  JobEnvironment& env = job.env();
-  const int L = job.line();
-
-  if (pass > 0) {
-    job.Wait(kSteps.repassBeforeCloseMs);
-    engine.StreamClose();
-    job.Wait(kSteps.repassAfterCloseMs);
-    if (!job.Retry(kSteps.repassNop, [&] { return engine.StreamNop(); })) {
-      job.Wait(kSteps.afterFailedProbeMs);
-      return false;
-    }
-  }
-  job.EnterStage(JobStageKind::WritingImages, 1);
-  std::array<std::uint8_t, kStreamBlock> probe{};
-  probe[0] = 'a';
-  if (!job.Retry(kSteps.probe, [&] { return engine.StreamWrite(probe.data(), kProbeAddress, kStreamBlock); })) {
-    job.Wait(kSteps.afterFailedProbeMs);
-    return false;
-  }
-  job.Wait(kSteps.afterProbeMs);
-  if (!job.Retry(kSteps.securityMode, [&] { return engine.StreamSecurityMode(); })) return false;
-  job.Progress(23);
-  if (!job.Retry(kSteps.partitionTable, [&] { return SendPartitionTable(env, L); })) return false;
-  job.Wait(kSteps.afterPartitionMs);
-  // Between two images (each one closed) is a safe point to stop at.
-  auto stage = [&](ImageStage s) {
-    return [&job, s] {
-      if (job.StopRequested()) return 0;
-      job.EnterStage(JobStageKind::WritingImages, static_cast<int>(s) + 1);
-      return StreamImageImpl(job, s);
-    };
-  };
-  if (!job.Retry(kSteps.bootLoaderHeader, stage(ImageStage::BootLoaderHeader))) return false;
-  job.Progress(24);
-  if (!job.Retry(kSteps.secondBootLoader, stage(ImageStage::SecondBootLoader))) {
-    if (!job.StopRequested()) job.Wait(kSteps.afterSecondBootLoaderFailMs);
-    return false;
-  }
-  if (!job.Retry(kSteps.oemBootLoader, stage(ImageStage::OemBootLoader))) return false;
-  job.Progress(25);
-  if (!job.Retry(kSteps.modemImage, stage(ImageStage::ModemImage))) return false;
-  if (job.StopRequested()) return false;
-  job.EnterStage(JobStageKind::WritingImages, static_cast<int>(ImageStage::NandProgrammer) + 1);
-  job.Wait(kSteps.beforeNandProgrammerMs);
-  if (!stage(ImageStage::NandProgrammer)()) return false;
-  if (!job.Retry(kSteps.fileSystem, stage(ImageStage::FileSystem))) return false;
-  job.Progress(80);
-  return true;
-}
-
-// From the downloader to a restarted stick: the programmer loaded, the
-// images written, the stick restarted, its NV items restored, its flags set
-// and the job's success shown. A resumed update starts where the interrupted one left the stick: in the
-// downloader (load the programmer) or in the programmer (greet it).
-int WriteFirmware(Job& job, StickLeftIn from) {
+int RestoreNv(Job& job) {
   JobEnvironment& env = job.env();
   CLumardDoc& doc = env.doc;
-  ProtocolEngine& engine = job.engine();
-  LineContext& ctx = job.ctx();
   const int L = job.line();
-  JobHost& host = job.host();
-
-  job.EnterStage(JobStageKind::LoadingProgrammer);
-  if (from == StickLeftIn::Programmer) {
-    engine.SetMode(ProtocolMode::Streaming);
-    // The cut-off update may have left an image open, which refuses a hello.
-    engine.StreamClose();
-    if (!GreetProgrammer(job)) return job.EndInFailure(kJobEndings.programmerStart);
-  } else if (!job.Retry(kSteps.loadProgrammer, [&] { return LoadProgrammer(env, L); })) {
-    return job.EndInFailure(kJobEndings.programmerLoad);
-  }
-  job.Progress(22);
-  if (from != StickLeftIn::Programmer) {
-    job.Wait(kSteps.afterLoadMs);
-    if (!StartProgrammer(env, L)) return job.EndInFailure(kJobEndings.programmerStart);
-  }
-  if (!job.MarkStage(NvStage::Programmer)) return job.EndInFailure(kJobEndings.journalUnwritten);
-  host.ShowPortLabel(L);
-
-  // A stop request ends the series at its next safe point instead of
-  // failing pass after pass.
-  bool failed = true;
-  job.SetStoppableRetries(true);
-  for (int pass = 0; pass < kSteps.stagePasses && failed && !job.StopRequested(); ++pass) {
-    failed = !StagePass(job, pass);
-  }
-  job.SetStoppableRetries(false);
-  if (failed && job.StopRequested()) return EndStoppedMidUpdate(job);
-  if (failed) return job.EndInFailure(kJobEndings.images);
-
-  if (!job.MarkStage(NvStage::Restart)) return job.EndInFailure(kJobEndings.journalUnwritten);
-  job.EnterStage(JobStageKind::Restarting);
-  if (!RestartStick(env, L)) {
-    if (job.stopping()) return 0;
-    if (job.StopRequested()) return EndStoppedMidUpdate(job);
-    return job.EndInFailure(kJobEndings.restart);
-  }
-  if (!job.SameStickBack()) return 0;
-  host.ShowPortLabel(L);
-  job.EnterStage(JobStageKind::RestoringNv);
-  job.Progress(81);
-  if (!job.MarkStage(NvStage::Restore)) return job.EndInFailure(kJobEndings.journalUnwritten);
-
-  // NV item 22 goes back only when it was read before.
-  if (job.haveSavedItem) {
-    std::uint16_t status = 0;
-    job.TriesWaitingAfterEach(kSteps.savedItemWrite,
-                              [&] { return engine.WriteNvItem(kSavedNvItem, job.savedItem.data(), &status); });
-  }
-  job.Progress(82);
-
   const auto policy = static_cast<NvPolicy>(doc.nvPolicy.load());
-  if (from != StickLeftIn::None && job.KeepsJournal() && !ResumedStickOwnsBackup(job)) return 0;
-  if (policy != NvPolicy::NoBackup && !job.withoutBackup) {
-    int restored = 0;
-    if (policy == NvPolicy::LoadDefaultFile) {
-      restored = RestoreLineNvItems(env, L, doc.Line(0).record.Path(RecordPath::DefaultNvFile), policy);
-    } else {
-      restored = job.Retry(kSteps.restore,
-                           [&] { return RestoreLineNvItems(env, L, job.Path(RecordPath::NvFile), policy); });
-    }
-    if (!restored) {
-      return job.EndInFailure(policy == NvPolicy::RestoreRfOnly ? kJobEndings.restoreRfOnly : kJobEndings.restore);
-    }
+  if (job.resumedFrom != StickLeftIn::None && job.KeepsJournal() && !ResumedStickOwnsBackup(job)) return 0;
+  if (policy == NvPolicy::NoBackup || job.withoutBackup) return 1;
+  int restored = 0;
+  if (policy == NvPolicy::LoadDefaultFile) {
+    restored = RestoreLineNvItems(env, L, doc.Line(0).record.Path(RecordPath::DefaultNvFile), policy);
+  } else {
+    restored = job.Retry(kSteps.restore, [&] { return RestoreLineNvItems(env, L, job.Path(RecordPath::NvFile), policy); });
   }
+  if (restored) return 1;
+  return job.EndInFailure(policy == NvPolicy::RestoreRfOnly ? kJobEndings.restoreRfOnly : kJobEndings.restore);
+}
 
-  job.EnterStage(JobStageKind::Finishing);
-  job.Progress(95);
-  // Once the items are back the job runs to its end; only a stick that is
-  // not there to wait for lets a stop request end it here.
+// Once the items are back the job runs to its end; only a stick that is not
+// there to wait for lets a stop request end it here. The job goes on even
+// without the stick; found, it shows the versions that the update brought.
+int AwaitRestoredStick(Job& job) {
   if (!job.WaitForPorts()) return job.StopRequested() ? EndStoppedMidUpdate(job) : 0;
-  // The job goes on even without the stick; found, it shows the versions
-  // that the update brought.
   const bool back = ReopenAndIdentify(job) != 0;
   if (!job.SameStickBack()) return 0;
-  if (back) host.ShowStickVersions(L);
-  job.Progress(96);
-  host.ShowPortLabel(L);
-  job.Wait(kSteps.afterComebackMs);
+  if (back) job.host().ShowStickVersions(job.line());
+  return 1;
+}
 
-  job.TriesWaitingAfterEach(kSteps.flagOff, [&] { return engine.SetFlagAA(0); });
+int ClearUpdateFlag(Job& job) {
+  job.host().ShowPortLabel(job.line());
+  job.Wait(kSteps.afterComebackMs);
+  job.TriesWaitingAfterEach(kSteps.flagOff, [&] { return job.engine().SetFlagAA(0); });
   job.Wait(kSteps.afterFlagOffMs);
-  job.Progress(97);
-  job.TriesWaitingAfterEach(kSteps.autorunOn, [&] { return engine.SetAutorun(1); });
+  return 1;
+}
+
+int RestoreAutorun(Job& job) {
+  job.TriesWaitingAfterEach(kSteps.autorunOn, [&] { return job.engine().SetAutorun(1); });
   job.Wait(kSteps.afterAutorunOnMs);
   auto atCommand = [&](std::string_view command) {
     for (int i = 0; i < kSteps.atTries; ++i) {
-      if (ctx.at.SendCommand(command)) return;
+      if (job.ctx().at.SendCommand(command)) return;
       job.ReopenModem();
       job.Wait(kSteps.atRetryPauseMs);
     }
@@ -827,22 +896,34 @@ int WriteFirmware(Job& job, StickLeftIn from) {
   job.Wait(kSteps.afterRunFMs);
   atCommand("AT+WCDRUN=9");
   job.Wait(kSteps.afterRun9Ms);
-  job.Progress(98);
-  job.TriesWaitingAfterEach(kSteps.endOffline, [&] { return engine.GoOffline(); });
-  job.TriesWaitingAfterEach(kSteps.endReset, [&] { return engine.ResetPhone(); });
+  return 1;
+}
 
-  // A run of one line ends with its job; with several lines the others
-  // still need the images and the connection manager stays stopped: the
-  // close does both once every job has ended.
-  const bool runEnds = host.RunEndsWithJob();
-  if (runEnds) lx70::DeleteImageFiles(job.files());
-  job.Progress(99);
+// The last reset. A run of one line ends with its job; with several lines
+// the others still need the images and the connection manager stays
+// stopped: the close does both once every job has ended.
+int ResetStick(Job& job) {
+  job.TriesWaitingAfterEach(kSteps.endOffline, [&] { return job.engine().GoOffline(); });
+  job.TriesWaitingAfterEach(kSteps.endReset, [&] { return job.engine().ResetPhone(); });
+  job.runEnds = job.host().RunEndsWithJob();
+  if (job.runEnds) lx70::DeleteImageFiles(job.files());
+  return 1;
+}
+
+int LastPause(Job& job) {
   job.Wait(kSteps.lastPauseMs);
-  job.Progress(100);
-  if (runEnds) host.RestartConnectionManagerIfFound();
+  return 1;
+}
 
+// The job's end: its success shown, or, without a backup to restore, not a
+// success.
+int ReportSuccess(Job& job) {
+  JobHost& host = job.host();
+  const int L = job.line();
+  const bool runEnds = job.runEnds;
+  if (runEnds) host.RestartConnectionManagerIfFound();
   if (job.withoutBackup) {
-    // The firmware is in, but nothing could give the items back: not a success.
+    // The firmware is in, but nothing could give the items back.
     host.FinishJob(L, job.Text("The firmware was written, but the stick's NV items were not restored: no backup "
                                "of them is known.",
                                "Die Firmware wurde geschrieben, aber die NV-Einträge des Geräts wurden nicht "
@@ -865,23 +946,63 @@ int WriteFirmware(Job& job, StickLeftIn from) {
   return 1;
 }
 
-// Runs one step of the job on its own, with the job's view of the line.
-template <auto Step, typename... Args>
-int RunStep(JobEnvironment& env, int line, Args... args) {
-  Job job(env, line);
-  return Step(job, args...);
+// The update in order: the stick prepared in its own firmware and switched
+// into its downloader, then the firmware written, the stick restarted, its
+// NV items and flags restored. A resumed update starts at the firmware write.
+constexpr JobStep kUpdateSteps[] = {
+    {.run = QuietStick, .progress = 1, .stage = JobStageKind::Identifying},
+    {.run = RebootStick, .progress = 2},
+    {.run = AwaitRebootedStick, .progress = 3},
+    {.run = ReopenRebootedStick, .progress = 7},
+    {.run = KeepItem22AndCheck, .progress = 8},
+    {.run = BackUpNv, .progress = 9},
+    {.run = CheckVersionsAndAnswerChallenge, .progress = 20, .stage = JobStageKind::Switching},
+    // From here on the journal keeps the backup for a later run.
+    {.run = SwitchToDownloader, .journal = NvStage::Downloader, .unwritten = &kJobEndings.nvNotReady},
+    {.run = ConfirmStillRunning, .progress = 21},
+
+    {.run = LoadProgrammer, .stage = JobStageKind::LoadingProgrammer},
+    {.run = StartProgrammer, .progress = 22},
+    {.run = WriteImages, .journal = NvStage::Programmer},
+    {.run = RestartFlashedStick, .progress = 80, .journal = NvStage::Restart},
+    {.run = WriteBackItem22, .progress = 81, .stage = JobStageKind::RestoringNv, .journal = NvStage::Restore},
+    {.run = RestoreNv, .progress = 82},
+    {.run = AwaitRestoredStick, .progress = 95, .stage = JobStageKind::Finishing},
+    {.run = ClearUpdateFlag, .progress = 96},
+    {.run = RestoreAutorun, .progress = 97},
+    {.run = ResetStick, .progress = 98},
+    {.run = LastPause, .progress = 99},
+    {.run = ReportSuccess, .progress = 100},
+};
+// Where a resumed update starts.
+constexpr std::size_t kFirstWriteStep = 9;
+static_assert(kUpdateSteps[kFirstWriteStep].run == LoadProgrammer);
+
+// The start of a resumed update: the status header, what is known of the
+// stick's NV backup, and the engine in the protocol the stick speaks now.
+void ResumeInterrupted(Job& job, StickLeftIn from) {
+  const int L = job.line();
+  job.resumedFrom = from;
+  job.Progress(1);
+  WriteStatusHeader(job);
+  job.Status(LeftInText(from, job.german()));
+  NvJournal journal;
+  if (job.KeepsJournal() && UnfinishedJournalOf(job.env(), L, &journal)) {
+    job.Status(job.german() ? "Das Update wird fortgesetzt; die NV-Einträge werden aus der Sicherung vom " +
+                                  journal.time + " zurückgeschrieben"
+                            : "The update is resumed; the NV items will be restored from the backup of " +
+                                  journal.time);
+  } else {
+    job.withoutBackup = true;
+    job.Status(job.Text("The update is resumed; no NV backup of this stick is known, so its NV items cannot be "
+                        "restored",
+                        "Das Update wird fortgesetzt; für dieses Gerät ist keine NV-Sicherung bekannt, seine "
+                        "NV-Einträge können nicht zurückgeschrieben werden"));
+  }
+  job.engine().SetMode(from == StickLeftIn::Downloader ? ProtocolMode::DmssDownload : ProtocolMode::Streaming);
 }
 
 }  // namespace
-
-int SwitchToDownloadMode(JobEnvironment& env, int line) { return RunStep<SwitchImpl>(env, line); }
-int LoadProgrammer(JobEnvironment& env, int line) { return RunStep<LoadProgrammerImpl>(env, line); }
-int StartProgrammer(JobEnvironment& env, int line) { return RunStep<StartProgrammerImpl>(env, line); }
-int SendPartitionTable(JobEnvironment& env, int line) { return RunStep<SendPartitionTableImpl>(env, line); }
-int StreamImage(JobEnvironment& env, int line, ImageStage stage) {
-  return RunStep<StreamImageImpl>(env, line, stage);
-}
-int RestartStick(JobEnvironment& env, int line) { return RunStep<RestartStickImpl>(env, line); }
 
 int RunDownloadJob(JobEnvironment& env, int line) {
   // The line keeps its place while its stick is away, so no other stick
@@ -897,13 +1018,14 @@ int RunDownloadJob(JobEnvironment& env, int line) {
   Job job(env, line);
   job.PlanStages(SizesOf(job));
   const auto from = static_cast<StickLeftIn>(job.ctx().leftIn.exchange(static_cast<std::int32_t>(StickLeftIn::None)));
+  std::span<const JobStep> steps = kUpdateSteps;
   if (from == StickLeftIn::None) {
     job.ReadStartEsn();
-    if (!PrepareDevice(job)) return 0;
   } else {
     ResumeInterrupted(job, from);
+    steps = steps.subspan(kFirstWriteStep);
   }
-  return WriteFirmware(job, from);
+  return RunSteps(job, steps);
 }
 
 }  // namespace lx70

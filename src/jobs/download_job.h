@@ -25,23 +25,4 @@ namespace lx70 {
 // process with code 0 and returns 1 if that returns.
 int RunDownloadJob(JobEnvironment& env, int line);
 
-// 1 when the stick answers as a DMSS downloader and its flash parameters
-// were read into the line's flash parameter record.
-int SwitchToDownloadMode(JobEnvironment& env, int line);
-
-// armprg.bin into the stick's RAM at 0x00800000 in DMSS blocks of 1017 bytes.
-int LoadProgrammer(JobEnvironment& env, int line);
-// DmssGo, then hello and no-op to the started programmer.
-int StartProgrammer(JobEnvironment& env, int line);
-// partition.mbn with StreamPartitionTable (files over 1024 bytes refused).
-int SendPartitionTable(JobEnvironment& env, int line);
-
-// One stage: open the image on the stick, stream the file in 1024-byte
-// blocks from address 0, close it; each step with the stage's tries.
-int StreamImage(JobEnvironment& env, int line, ImageStage stage);
-
-// Stream reset, then the wait for the stick's normal firmware (60 passes of
-// reopening and identifying after its ports are back).
-int RestartStick(JobEnvironment& env, int line);
-
 }  // namespace lx70
