@@ -18,6 +18,7 @@
 #include "firmware/image_check.h"
 #include "jobs/line_operations.h"
 #include "jobs/lumard_doc.h"
+#include "jobs/port_search.h"
 #include "nv/nv_backup.h"
 #include "nv/nv_context.h"
 #include "nv/nv_policy.h"
@@ -145,39 +146,48 @@ class AttachedStick {
     const std::uint32_t waitMs = index == 0 ? environment_.findWaitMs : 0;
     std::int32_t probedPort = 0;
     bool busy = false;
-    while (true) {
+    FindResult result = FindResult::NotFound;
+    // A look ends the wait once the stick is identified or known to be left
+    // in its downloader or programmer.
+    auto lookAndIdentify = [&] {
       // Line 1 takes the first stick listed and keeps it: with several
       // sticks attached every look describes the same one.
       const LinePlaces::Look look = doc_.Places().LookFor(*environment_.platform.registry, index);
       const std::int32_t diag = look.diagPort;
       const std::int32_t data = look.dataPort;
-      if (look.found && diag != 0) {
-        line.record.SetNumber(RecordNumber::DiagPort, diag);
-        line.record.SetNumber(RecordNumber::DataPort, data);
-        const bool opened = doc_.OpenDiagPort(index, diag, kBaudRate) == 1;
-        busy = !opened && recorder_.LastFailure(diag) == SerialError::Busy;
-        if (busy) busyPort_ = diag;
-        if (data != 0) doc_.OpenDataPort(index, data, kBaudRate);
-        if (opened) {
-          if (!line.engine.SendSpc()) {
-            clock.Sleep(300);
-            line.engine.SendSpc();
-          }
-          clock.Sleep(50);
-          if (doc_.IdentifyStick(index) == 1) return FindResult::Identified;
-          // Silent to DIAG: perhaps left in the middle of an update. Each
-          // port is asked once (a silent one costs the no-ops' time-outs).
-          if (diag != probedPort) {
-            probedPort = diag;
-            const StickLeftIn where = ProbeLeftIn(line.engine);
-            line.leftIn.store(static_cast<std::int32_t>(where));
-            if (where != StickLeftIn::None) return FindResult::LeftIn;
-          }
-        }
+      if (!look.found || diag == 0) return false;
+      line.record.SetNumber(RecordNumber::DiagPort, diag);
+      line.record.SetNumber(RecordNumber::DataPort, data);
+      const bool opened = doc_.OpenDiagPort(index, diag, kBaudRate) == 1;
+      busy = !opened && recorder_.LastFailure(diag) == SerialError::Busy;
+      if (busy) busyPort_ = diag;
+      if (data != 0) doc_.OpenDataPort(index, data, kBaudRate);
+      if (!opened) return false;
+      const auto pause = [&clock](std::uint32_t ms) {
+        clock.Sleep(ms);
+        return true;
+      };
+      if (SendServiceCodeAndIdentify(doc_, index, pause) == Identification::Identified) {
+        result = FindResult::Identified;
+        return true;
       }
-      if (clock.TickCount() - start >= waitMs) return busy ? FindResult::Busy : FindResult::NotFound;
-      clock.Sleep(500);
-    }
+      // Silent to DIAG: perhaps left in the middle of an update. Each
+      // port is asked once (a silent one costs the no-ops' time-outs).
+      if (diag == probedPort) return false;
+      probedPort = diag;
+      const StickLeftIn where = ProbeLeftIn(line.engine);
+      line.leftIn.store(static_cast<std::int32_t>(where));
+      if (where == StickLeftIn::None) return false;
+      result = FindResult::LeftIn;
+      return true;
+    };
+    PortWait wait;
+    wait.clock = &clock;
+    wait.look = lookAndIdentify;
+    wait.pacing = kStickWaits.command;
+    wait.afterLook = [&](int, bool) { return clock.TickCount() - start < waitMs; };
+    if (WaitForStickPorts(wait)) return result;
+    return busy ? FindResult::Busy : FindResult::NotFound;
   }
 
   // The busy port as the user knows it, and who holds it.

@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -171,22 +173,15 @@ class Job {
     return false;
   }
 
-  // Looks for the stick's ports until they are there, pausing after every
-  // look (the one that finds them too); onMiss(n) runs after the n-th look
-  // that found nothing. false when the workers are being stopped or the
-  // user asked the job to stop: nothing is sent to the stick while it waits.
-  template <typename OnMiss>
-  bool WaitForPorts(OnMiss onMiss) {
-    for (int misses = 0;;) {
-      if (stopping() || StopRequested()) return false;
-      const int found = FindLinePorts(env_, line_);
-      Wait(kSteps.portLookPauseMs);
-      if (found) return true;
-      onMiss(++misses);
-    }
-  }
-  bool WaitForPorts() {
-    return WaitForPorts([](int) {});
+  // Waits for the stick's ports as pacing says; afterMissPause(n) runs
+  // once the pause after the n-th look that found nothing has passed. false
+  // when the workers are being stopped or the user asked the job to stop:
+  // nothing is sent to the stick while it waits.
+  bool WaitForPorts(const PortLooks& pacing, std::function<void(int misses)> afterMissPause = {}) {
+    PortWait wait = LinePortWait(env_, line_, pacing);
+    wait.stopping = [this] { return stopping() || StopRequested(); };
+    wait.afterMissPause = std::move(afterMissPause);
+    return WaitForStickPorts(wait);
   }
 
   // The ESN of the stick the job started with, when it could be read.
@@ -559,7 +554,7 @@ int RebootStick(Job& job) {
 
 // The stick comes back; the user is asked once to re-plug it.
 int AwaitRebootedStick(Job& job) {
-  if (job.WaitForPorts([&](int misses) {
+  if (job.WaitForPorts(kStickWaits.job, [&](int misses) {
         if (misses == kSteps.reinsertBoxAfterMisses) job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
       })) {
     return 1;
@@ -667,9 +662,7 @@ int SwitchOnce(Job& job) {
   // The stick may already be leaving the bus: the outcome is not looked at.
   job.Retry(kSteps.toDownloader, [&] { return engine.SwitchToDownloader(); });
   job.Wait(kSteps.afterSwitchMs);
-  if (!WaitForStickPorts(job.env(), job.line(), {nullptr, [&] { return job.stopping() || job.StopRequested(); }, nullptr})) {
-    return 0;
-  }
+  if (!job.WaitForPorts(kStickWaits.downloader)) return 0;
   job.ReopenDiag();
   if (!job.Retry(kSteps.dmssNop, [&] { return engine.DmssNop(); })) return 0;
   std::uint8_t* parameters = job.ctx().flashParameters.data();
@@ -681,12 +674,7 @@ int SwitchOnce(Job& job) {
 int SwitchAfterReplug(Job& job) {
   job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
   job.Wait(kSteps.afterReinsertBoxMs);
-  for (;;) {
-    if (job.stopping()) return 0;
-    if (job.StopRequested()) return EndStoppedMidUpdate(job);
-    if (FindLinePorts(job.env(), job.line())) break;
-    job.Wait(kSteps.portLookPauseMs);
-  }
+  if (!job.WaitForPorts(kStickWaits.replug)) return job.stopping() ? 0 : EndStoppedMidUpdate(job);
   job.TriesWaitingAfterEach(kSteps.reopenPort, [&] { return job.ReopenModem(); });
   if (job.ReopenDiag() && job.env().doc.IdentifyStick(job.line())) job.host().ShowPortLabel(job.line());
   if (!job.SameStickBack()) return 0;
@@ -804,7 +792,7 @@ int RestartFlashedStick(Job& job) {
   job.EnterStage(JobStageKind::Restarting);
   job.engine().StreamReset();
   job.Wait(kSteps.afterStreamResetMs);
-  if (!job.WaitForPorts() || !ReopenAndIdentify(job)) {
+  if (!job.WaitForPorts(kStickWaits.job) || !ReopenAndIdentify(job)) {
     if (job.stopping()) return 0;
     if (job.StopRequested()) return EndStoppedMidUpdate(job);
     return job.EndInFailure(kJobEndings.restart);
@@ -867,7 +855,7 @@ int RestoreNv(Job& job) {
 // there to wait for lets a stop request end it here. The job goes on even
 // without the stick; found, it shows the versions that the update brought.
 int AwaitRestoredStick(Job& job) {
-  if (!job.WaitForPorts()) return job.StopRequested() ? EndStoppedMidUpdate(job) : 0;
+  if (!job.WaitForPorts(kStickWaits.job)) return job.StopRequested() ? EndStoppedMidUpdate(job) : 0;
   const bool back = ReopenAndIdentify(job) != 0;
   if (!job.SameStickBack()) return 0;
   if (back) job.host().ShowStickVersions(job.line());

@@ -55,7 +55,7 @@ struct JobSteps {
   Tries quietAutorun;
   Tries quietReset;
   std::uint32_t afterRebootMs;  // after AT+WRST
-  // Every wait for the stick's ports: the pause after each look.
+  // The job's waits for the stick's ports: the pause after each look.
   std::uint32_t portLookPauseMs;
   int reinsertBoxAfterMisses;
   Tries reopenPort;
@@ -208,6 +208,49 @@ inline constexpr JobSteps kJobSteps{
     .endOffline = {3, 3000},
     .endReset = {3, 3000},
     .lastPauseMs = 3000,
+};
+
+// How a wait for the stick's ports paces its looks into the registry (each
+// look reads it afresh; on Linux that is a file): a look at most every
+// everyMs, counted from the start of the last one; or a pause after each
+// look, afterMissMs when it found nothing and afterFoundMs when it found the
+// ports.
+struct PortLooks {
+  std::uint32_t everyMs = 0;
+  std::uint32_t afterMissMs = 0;
+  std::uint32_t afterFoundMs = 0;
+};
+// The least time between two looks of the port search.
+inline constexpr std::uint32_t kPortLookIntervalMs = 100;
+
+// Every wait for the stick's ports, and the identification that follows one.
+struct StickWaits {
+  PortLooks search;      // the port search
+  PortLooks downloader;  // the job, for the stick in its downloader
+  PortLooks job;         // the job's other waits
+  PortLooks replug;      // the job, after asking the user to re-plug the stick
+  PortLooks command;     // the command line's service commands
+  // Found and opened, the stick gets the service code (once more after
+  // serviceCodeRetryMs when it refuses it), then afterServiceCodeMs, then
+  // the identification.
+  std::uint32_t serviceCodeRetryMs;
+  std::uint32_t afterServiceCodeMs;
+  // The port search's pause after a round that identified the stick, and
+  // after one that did not.
+  std::uint32_t searchAfterIdentifyMs;
+  std::uint32_t searchAfterSilentMs;
+};
+
+inline constexpr StickWaits kStickWaits{
+    .search = {.everyMs = kPortLookIntervalMs},
+    .downloader = {.everyMs = kPortLookIntervalMs},
+    .job = {.afterMissMs = kJobSteps.portLookPauseMs, .afterFoundMs = kJobSteps.portLookPauseMs},
+    .replug = {.afterMissMs = kJobSteps.portLookPauseMs},
+    .command = {.afterMissMs = 500},
+    .serviceCodeRetryMs = 300,
+    .afterServiceCodeMs = 50,
+    .searchAfterIdentifyMs = 1000,
+    .searchAfterSilentMs = 1000,
 };
 
 // The progress pacing of a long stage: every raise of the percentage costs

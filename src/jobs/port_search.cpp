@@ -4,32 +4,59 @@
 
 namespace lx70 {
 
-bool WaitForStickPorts(JobEnvironment& env, int line, const PortWait& wait) {
-  Clock& clock = *env.platform.clock;
+bool WaitForStickPorts(const PortWait& wait) {
+  Clock& clock = *wait.clock;
+  const PortLooks& pacing = wait.pacing;
+  // false when the gate quit during the pause.
+  auto pause = [&](std::uint32_t ms) {
+    if (ms == 0) return true;
+    if (wait.gate == nullptr) {
+      clock.Sleep(ms);
+    } else if (!SleepUnlessQuit(clock, *wait.gate, ms)) {
+      return false;
+    }
+    if (wait.ledger != nullptr) wait.ledger->Add(wait.ledgerLine, ms);
+    return true;
+  };
   std::uint32_t lastLook = 0;
   for (int looks = 0;;) {
-    if (looks > 0) {
-      const std::uint32_t since = clock.TickCount() - lastLook;
-      if (since < kPortLookIntervalMs) {
-        const std::uint32_t rest = kPortLookIntervalMs - since;
-        if (wait.gate == nullptr) {
-          clock.Sleep(rest);
-        } else if (!SleepUnlessQuit(clock, *wait.gate, rest)) {
-          return false;
-        }
-        env.pauses->Add(line, rest);
-      }
-    }
     // The pause is taken right before a look, so a resumed search looks at
     // once.
+    if (looks > 0 && pacing.everyMs > 0) {
+      const std::uint32_t since = clock.TickCount() - lastLook;
+      if (since < pacing.everyMs && !pause(pacing.everyMs - since)) return false;
+    }
     if (wait.gate != nullptr && !wait.gate->Checkpoint()) return false;
     if (wait.stopping && wait.stopping()) return false;
     lastLook = clock.TickCount();
-    const bool found = FindLinePorts(env, line) != 0;
+    const bool found = wait.look();
     ++looks;
-    if (wait.afterLook) wait.afterLook(looks, found);
-    if (found) return true;
+    const bool goOn = !wait.afterLook || wait.afterLook(looks, found);
+    if (found) return pause(pacing.afterFoundMs);
+    if (!goOn || !pause(pacing.afterMissMs)) return false;
+    if (wait.afterMissPause) wait.afterMissPause(looks);
   }
+}
+
+PortWait LinePortWait(JobEnvironment& env, int line, const PortLooks& pacing) {
+  PortWait wait;
+  wait.clock = env.platform.clock;
+  wait.look = [&env, line] { return FindLinePorts(env, line) != 0; };
+  wait.pacing = pacing;
+  wait.ledger = env.pauses.get();
+  wait.ledgerLine = line;
+  return wait;
+}
+
+Identification SendServiceCodeAndIdentify(CLumardDoc& doc, int line,
+                                          const std::function<bool(std::uint32_t ms)>& pause) {
+  ProtocolEngine& engine = doc.Line(line).engine;
+  if (!engine.SendSpc()) {
+    if (!pause(kStickWaits.serviceCodeRetryMs)) return Identification::Interrupted;
+    engine.SendSpc();
+  }
+  if (!pause(kStickWaits.afterServiceCodeMs)) return Identification::Interrupted;
+  return doc.IdentifyStick(line) ? Identification::Identified : Identification::Silent;
 }
 
 namespace {
@@ -52,38 +79,40 @@ bool SearchRound(JobEnvironment& env, int line, SearchGate& gate, SearchRounds& 
     return slept;
   };
 
+  PortWait wait = LinePortWait(env, line, kStickWaits.search);
+  wait.gate = &gate;
   // Every fifth look puts the panel back to its searching state.
-  const bool found = WaitForStickPorts(env, line, {&gate, nullptr, [&](int looks, bool there) {
-                                               if (!there) ctx.leftIn.store(0);
-                                               if (looks % 5 != 0) return;
-                                               ctx.ClearVersionSlot(kSlotWindows);
-                                               ctx.ClearVersionSlot(kSlotMac);
-                                               host.ShowVersionTexts(line);
-                                               host.ShowPortLabel(line);
-                                             }});
-  if (!found) return false;
+  wait.afterLook = [&](int looks, bool there) {
+    if (!there) ctx.leftIn.store(0);
+    if (looks % 5 != 0) return true;
+    ctx.ClearVersionSlot(kSlotWindows);
+    ctx.ClearVersionSlot(kSlotMac);
+    host.ShowVersionTexts(line);
+    host.ShowPortLabel(line);
+    return true;
+  };
+  if (!WaitForStickPorts(wait)) return false;
 
   doc.OpenDiagPort(line, ctx.record.DiagPort(), kBaudRate);
   doc.OpenDataPort(line, ctx.record.DataPort(), kBaudRate);
   if (ctx.record.DataPort() != 0) doc.OpenDataPort(line, ctx.record.DataPort(), kBaudRate);
 
-  if (!ctx.engine.SendSpc()) {
-    if (!sleep(300)) return false;
-    ctx.engine.SendSpc();
-  }
-  if (!sleep(kSearchAfterServiceCodeMs)) return false;
-
   bool identified = false;
-  if (doc.IdentifyStick(line)) {
-    identified = true;
-    if (!sleep(kSearchAfterIdentifyMs)) return false;
-  } else {
-    doc.OpenDiagPort(line, ctx.record.DiagPort(), kBaudRate);
-    if (doc.IdentifyStick(line)) {
+  switch (SendServiceCodeAndIdentify(doc, line, sleep)) {
+    case Identification::Interrupted:
+      return false;
+    case Identification::Identified:
       identified = true;
-      if (!sleep(kSearchAfterIdentifyMs)) return false;
-    }
-    if (!sleep(1000)) return false;
+      if (!sleep(kStickWaits.searchAfterIdentifyMs)) return false;
+      break;
+    case Identification::Silent:
+      doc.OpenDiagPort(line, ctx.record.DiagPort(), kBaudRate);
+      if (doc.IdentifyStick(line)) {
+        identified = true;
+        if (!sleep(kStickWaits.searchAfterIdentifyMs)) return false;
+      }
+      if (!sleep(kStickWaits.searchAfterSilentMs)) return false;
+      break;
   }
   if (identified) {
     ctx.leftIn.store(static_cast<std::int32_t>(StickLeftIn::None));

@@ -13,33 +13,51 @@
 #include <cstdint>
 #include <functional>
 
+#include "jobs/download_steps.h"
 #include "jobs/job_host.h"
+#include "jobs/pause_ledger.h"
 
 namespace lx70 {
 
-// The least time between two looks into the registry while waiting for the
-// stick (each look reads the registry afresh; on Linux that is a file).
-inline constexpr std::uint32_t kPortLookIntervalMs = 100;
-// The search's pauses once the ports are found: after the service code,
-// and after a stick is identified.
-inline constexpr std::uint32_t kSearchAfterServiceCodeMs = 50;
-inline constexpr std::uint32_t kSearchAfterIdentifyMs = 1000;
-
+// One wait for the stick's ports.
 struct PortWait {
+  Clock* clock = nullptr;  // the clock the pauses are taken on
+  // One look; true when the ports are there.
+  std::function<bool()> look;
+  PortLooks pacing;
   // The port search's gate: its pause is taken between looks, a look
-  // follows at once after a pause, and Quit ends the wait. Null for a job.
+  // follows at once after a pause, and Quit ends the wait. Null elsewhere.
   SearchGate* gate = nullptr;
   // Asked before every look; true ends the wait (a job being stopped).
   std::function<bool()> stopping;
-  // Runs after every look with the count of looks so far and its outcome.
-  std::function<void(int looks, bool found)> afterLook;
+  // Runs right after every look with the count of looks so far and its
+  // outcome; false after a miss ends the wait (a bounded wait).
+  std::function<bool(int looks, bool found)> afterLook;
+  // Runs once the pause after a look that missed has passed, with the
+  // count of misses so far.
+  std::function<void(int misses)> afterMissPause;
+  // Where the pauses are entered (null: nowhere), for line ledgerLine.
+  PauseLedger* ledger = nullptr;
+  int ledgerLine = 0;
 };
 
-// Looks for the ports of the stick in the line's place (FindLinePorts) until
-// they are there, at once and then at most every kPortLookIntervalMs of the
-// line clock. True when found; false when the gate quit or stopping() said
-// so.
-bool WaitForStickPorts(JobEnvironment& env, int line, const PortWait& wait);
+// Looks until the ports are there, the first look at once. True when found
+// (after the pause that follows the finding look); false when the gate quit,
+// stopping() or afterLook said so.
+bool WaitForStickPorts(const PortWait& wait);
+
+// A wait for the ports of the stick in the line's place (FindLinePorts), on
+// the line clock, its pauses in the line's pause ledger.
+PortWait LinePortWait(JobEnvironment& env, int line, const PortLooks& pacing);
+
+// How sending the service code and identifying the stick ended.
+enum class Identification { Identified, Silent, Interrupted };
+// The stick's ports found and opened: sends the service code (once more after
+// a pause when the stick refuses it), pauses and identifies the stick
+// (CLumardDoc::IdentifyStick). pause(ms) takes each pause; false from it
+// ends the attempt at once (Interrupted).
+Identification SendServiceCodeAndIdentify(CLumardDoc& doc, int line,
+                                          const std::function<bool(std::uint32_t ms)>& pause);
 
 // Runs until gate.Quit(); line is the index 0 to 7: StartPortSearch, then
 // SearchRound after round, each after the gate's Checkpoint.

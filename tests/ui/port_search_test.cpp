@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/scaled_clock.h"
@@ -135,6 +138,19 @@ class PortWaitTest : public ::testing::Test {
  protected:
   PortWaitTest() { env.platform.registry = &registry; }
 
+  // The port search's wait for line 1, with its hooks.
+  PortWait SearchWait(SearchGate* gate, std::function<bool()> stopping,
+                      std::function<void(int looks, bool found)> afterLook) {
+    PortWait wait = LinePortWait(env, 0, kStickWaits.search);
+    wait.gate = gate;
+    wait.stopping = std::move(stopping);
+    wait.afterLook = [afterLook](int looks, bool found) {
+      afterLook(looks, found);
+      return true;
+    };
+    return wait;
+  }
+
   UpdateRig rig;
   CountingRegistry registry{rig.stick};
   JobEnvironment env = rig.view->Environment();
@@ -146,12 +162,12 @@ TEST_F(PortWaitTest, AbsentStickIsLookedForEvery100MsOfClockTime) {
   std::vector<std::uint64_t> lookTimes;
   std::vector<int> opensAfter;
   const bool found = WaitForStickPorts(
-      env, 0, {nullptr, [&] { return rig.clock.NowMs() - start >= 10000; }, [&](int looks, bool hit) {
-              EXPECT_FALSE(hit);
-              EXPECT_EQ(looks, static_cast<int>(lookTimes.size()) + 1);
-              lookTimes.push_back(rig.clock.NowMs() - start);
-              opensAfter.push_back(registry.opens.load());
-            }});
+      SearchWait(nullptr, [&] { return rig.clock.NowMs() - start >= 10000; }, [&](int looks, bool hit) {
+        EXPECT_FALSE(hit);
+        EXPECT_EQ(looks, static_cast<int>(lookTimes.size()) + 1);
+        lookTimes.push_back(rig.clock.NowMs() - start);
+        opensAfter.push_back(registry.opens.load());
+      }));
   EXPECT_FALSE(found);
   // At once, then every 100 ms: 0, 100, ..., 9900.
   ASSERT_EQ(lookTimes.size(), 100u);
@@ -164,7 +180,7 @@ TEST_F(PortWaitTest, AbsentStickIsLookedForEvery100MsOfClockTime) {
 TEST_F(PortWaitTest, PresentStickIsFoundAtTheFirstLook) {
   const std::uint64_t start = rig.clock.NowMs();
   int looks = 0;
-  EXPECT_TRUE(WaitForStickPorts(env, 0, {nullptr, nullptr, [&](int n, bool) { looks = n; }}));
+  EXPECT_TRUE(WaitForStickPorts(SearchWait(nullptr, nullptr, [&](int n, bool) { looks = n; })));
   EXPECT_EQ(looks, 1);
   EXPECT_EQ(rig.clock.NowMs(), start);
   EXPECT_EQ(rig.doc->Line(0).record.DiagPort(), rig.stick.Presence().ports.diag);
@@ -181,10 +197,10 @@ TEST_F(PortWaitTest, SearchGatePausesBetweenLooksAndAResumedSearchLooksAtOnce) {
   };
   bool result = true;
   std::thread search([&] {
-    result = WaitForStickPorts(env, 0, {&gate, nullptr, [&](int, bool) {
-                                       std::lock_guard lock(mutex);
-                                       lookTimes.push_back(rig.clock.NowMs());
-                                     }});
+    result = WaitForStickPorts(SearchWait(&gate, nullptr, [&](int, bool) {
+      std::lock_guard lock(mutex);
+      lookTimes.push_back(rig.clock.NowMs());
+    }));
   });
   ASSERT_TRUE(Eventually([&] { return looksSoFar() >= 3; }));
   gate.RequestPause();
@@ -205,6 +221,87 @@ TEST_F(PortWaitTest, SearchGatePausesBetweenLooksAndAResumedSearchLooksAtOnce) {
   gate.Quit();
   search.join();
   EXPECT_FALSE(result);
+}
+
+// Each wait's pacing, against a stick whose ports are there from 2500 ms of
+// clock time on: when it looks, when it returns, and that every pause it
+// took is in the line's ledger. The job's waits pause after each look, the
+// finding one too where its pacing says so, and tell a miss only once its
+// pause has passed.
+TEST_F(PortWaitTest, EachWaitLooksAndPausesAsItsPacingSays) {
+  struct Row {
+    const char* name;
+    PortLooks pacing;
+    std::vector<std::uint64_t> looks;  // clock times of the looks
+    std::uint64_t returnsAt;
+  };
+  const Row rows[] = {
+      {"search", kStickWaits.search, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300,
+                                      1400, 1500, 1600, 1700, 1800, 1900, 2000, 2100, 2200, 2300, 2400, 2500},
+       2500},
+      {"job", kStickWaits.job, {0, 1000, 2000, 3000}, 4000},
+      {"replug", kStickWaits.replug, {0, 1000, 2000, 3000}, 3000},
+      {"command", kStickWaits.command, {0, 500, 1000, 1500, 2000, 2500}, 2500},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    env.pauses->Clear(0);
+    const std::uint64_t start = rig.clock.NowMs();
+    auto now = [&] { return rig.clock.NowMs() - start; };
+    std::vector<std::string> events;
+    std::vector<std::uint64_t> looks;
+    PortWait wait = LinePortWait(env, 0, row.pacing);
+    wait.look = [&] {
+      looks.push_back(now());
+      events.push_back("look");
+      return now() >= 2500;
+    };
+    wait.afterMissPause = [&](int misses) {
+      events.push_back("missed " + std::to_string(misses) + " at " + std::to_string(now()));
+      EXPECT_EQ(static_cast<std::size_t>(misses), looks.size());
+    };
+    ASSERT_TRUE(WaitForStickPorts(wait));
+    EXPECT_EQ(looks, row.looks);
+    EXPECT_EQ(now(), row.returnsAt);
+    EXPECT_EQ(env.pauses->TotalMs(0), row.returnsAt);
+    // A miss is told after its pause, right before the next look.
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < row.looks.size(); ++i) {
+      expected.push_back("look");
+      if (i + 1 < row.looks.size()) {
+        expected.push_back("missed " + std::to_string(i + 1) + " at " +
+                           std::to_string(row.looks[i] + row.pacing.afterMissMs));
+      }
+    }
+    EXPECT_EQ(events, expected);
+  }
+}
+
+// A bounded wait (the service commands') ends after the look that passed
+// its bound, without a pause after it; a stop asked for ends a wait before
+// its next look.
+TEST_F(PortWaitTest, ABoundOrAStopEndsTheWaitWithoutAFurtherPause) {
+  const std::uint64_t start = rig.clock.NowMs();
+  auto now = [&] { return rig.clock.NowMs() - start; };
+  std::vector<std::uint64_t> looks;
+  PortWait bounded = LinePortWait(env, 0, kStickWaits.command);
+  bounded.look = [&] {
+    looks.push_back(now());
+    return false;
+  };
+  bounded.afterLook = [&](int, bool) { return now() < 1200; };
+  EXPECT_FALSE(WaitForStickPorts(bounded));
+  EXPECT_EQ(looks, (std::vector<std::uint64_t>{0, 500, 1000, 1500}));
+  EXPECT_EQ(now(), 1500u);
+
+  looks.clear();
+  const std::uint64_t stopStart = now();
+  PortWait stopped = LinePortWait(env, 0, kStickWaits.job);
+  stopped.look = bounded.look;
+  stopped.stopping = [&] { return looks.size() == 2; };
+  EXPECT_FALSE(WaitForStickPorts(stopped));
+  EXPECT_EQ(looks, (std::vector<std::uint64_t>{stopStart, stopStart + 1000}));
+  EXPECT_EQ(now(), stopStart + 2000);
 }
 
 }  // namespace
