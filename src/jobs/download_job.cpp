@@ -473,9 +473,10 @@ int WriteNandProgrammer(Job& job) {
 
 int WriteFileSystem(Job& job) { return job.Retry(kSteps.fileSystem, StageTry(job, ImageStage::FileSystem)); }
 
-// A step of the job: run after its stage is entered, its progress shown and
-// its journal stage marked (each where given). 1 to go on; 0 when the job
-// (or in a pass of the stage series, the pass) ends there.
+// A step of the job: run after its stage is entered, its progress milestone
+// shown (the percentage the steps before it have reached) and its journal
+// stage marked, each where given. 1 to go on; 0 when the job (or in a pass
+// of the stage series, the pass) ends there.
 struct JobStep {
   int (*run)(Job&);
   int progress = 0;
@@ -971,7 +972,7 @@ static_assert(kUpdateSteps[kFirstWriteStep].run == LoadProgrammer);
 void ResumeInterrupted(Job& job, StickLeftIn from) {
   const int L = job.line();
   job.resumedFrom = from;
-  job.Progress(1);
+  job.Progress(kUpdateSteps[0].progress);
   WriteStatusHeader(job);
   job.Status(LeftInText(from, job.german()));
   NvJournal journal;
