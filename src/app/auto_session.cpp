@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/app_texts.h"
 #include "platform/clock.h"
 
 namespace lx70 {
@@ -66,8 +67,7 @@ void AutoSession::OnInterrupts(unsigned count) {
   for (unsigned i = 0; i < count; ++i) {
     const std::uint32_t now = clock_.TickCount();
     if (stopRequested_) {
-      form_.Note(german ? "Das Update hält an seiner nächsten sicheren Stelle an."
-                        : "The update stops at its next safe point.");
+      form_.Note(TextIn(AppText::StopsAtNextSafePoint, german));
     } else if (warned_ && now - warnedAt_ <= kSecondSignalWindowMs) {
       stopRequested_ = true;
       // The same stop request as a confirmed close; the status says so.
@@ -75,10 +75,7 @@ void AutoSession::OnInterrupts(unsigned count) {
     } else {
       warned_ = true;
       warnedAt_ = now;
-      form_.Note(german ? "Ein Abbruch jetzt kann das Gerät in seinem Downloader zurücklassen. Ein zweites Signal "
-                          "innerhalb von 5 s hält das Update an seiner nächsten sicheren Stelle an."
-                        : "Stopping now can leave the stick in its downloader. A second signal within 5 s stops "
-                          "the update at its next safe point.");
+      form_.Note(TextIn(AppText::SecondSignalStops, german));
     }
   }
 }

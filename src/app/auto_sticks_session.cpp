@@ -4,9 +4,11 @@
 #include <set>
 #include <string>
 
+#include "app/app_texts.h"
 #include "app/auto_session.h"
 #include "base/text.h"
 #include "ui/main_frame.h"
+#include "ui/ui_texts.h"
 
 namespace lx70 {
 namespace {
@@ -56,14 +58,13 @@ int AutoSession::RunSticks(std::string_view documentPath) {
       const JobEndRecord record = view.LastJobEnd(i);
       if (Passed(record)) {
         ++passed;
-        form_.LineNote(i, german ? "erfolgreich" : "passed");
+        form_.LineNote(i, TextIn(UiText::ResultPassed, german));
       } else {
-        const std::string why = record.ended ? record.text : std::string(german ? "kein Update gestartet" : "no update started");
-        form_.LineNote(i, (german ? "fehlgeschlagen: " : "failed: ") + why);
+        const std::string why = record.ended ? record.text : TextIn(AppText::NoUpdateStarted, german);
+        form_.LineNote(i, TextIn(UiText::ResultFailed, german) + ": " + why);
       }
     }
-    form_.Note(german ? Format("%d von %d Geräten aktualisiert.", passed, sticks_)
-                      : Format("%d of %d sticks updated.", passed, sticks_));
+    form_.Note(FormatIn(AppText::SticksUpdated, german, passed, sticks_));
     return passed == sticks_ ? kExitSuccess : kExitJobFailed;
   };
 
@@ -83,8 +84,7 @@ int AutoSession::RunSticks(std::string_view documentPath) {
     // A stick for which no line is free is said to wait, once.
     for (const std::string& place : doc.Places().Waiting()) {
       if (!saidWaiting.insert(place).second) continue;
-      form_.Note(german ? "Ein weiteres Gerät (" + place + ") wartet auf eine freie Linie."
-                        : "Another stick (" + place + ") waits for a free line.");
+      form_.Note(FormatIn(AppText::AnotherStickWaits, german, place.c_str()));
     }
     int ready = 0;
     for (int i = 0; i < sticks_; ++i) ready += LineReady(doc.Line(i)) ? 1 : 0;
@@ -98,8 +98,7 @@ int AutoSession::RunSticks(std::string_view documentPath) {
     }
     if (searchBoundMs_ && clock.TickCount() - searchStart >= *searchBoundMs_) {
       form_.Note(ready == 0 ? std::string(kNoStickFoundText)
-                            : german ? Format("Nur %d von %d Geräten gefunden.", ready, sticks_)
-                                     : Format("Only %d of %d sticks found.", ready, sticks_));
+                            : FormatIn(AppText::OnlySomeSticksFound, german, ready, sticks_));
       app_.Close();
       RunEnding ending;
       ending.outcome = RunOutcome::NoStick;

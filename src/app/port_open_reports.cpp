@@ -1,5 +1,6 @@
 #include "app/port_open_reports.h"
 
+#include "app/app_texts.h"
 #include "base/text.h"
 
 namespace lx70 {
@@ -10,7 +11,7 @@ std::string PortOpenFailureText(int port, SerialError cause, const SerialPortDet
   if (!details.device.empty()) name += " (" + details.device + ")";
   switch (cause) {
     case SerialError::AccessDenied: {
-      std::string text = name + (german ? ": Zugriff verweigert." : ": permission denied.");
+      std::string text = FormatIn(AppText::PortAccessDenied, german, name.c_str());
       if (!accessAdvice.empty()) {
         text += ' ';
         text += accessAdvice;
@@ -19,16 +20,14 @@ std::string PortOpenFailureText(int port, SerialError cause, const SerialPortDet
     }
     case SerialError::Busy:
       if (!details.holder.empty()) {
-        return german ? name + " wird von einem anderen Programm benutzt: " + details.holder + "."
-                      : name + " is in use by another program: " + details.holder + ".";
+        return FormatIn(AppText::PortBusyHeldBy, german, name.c_str(), details.holder.c_str());
       }
-      return german ? name + " wird von einem anderen Programm benutzt." : name + " is in use by another program.";
+      return FormatIn(AppText::PortBusy, german, name.c_str());
     case SerialError::Gone:
-      return german ? name + " ist nicht mehr da: der Stick wurde abgezogen oder meldet sich neu an."
-                    : name + " is gone: the stick was unplugged or is coming back in another mode.";
+      return FormatIn(AppText::PortGone, german, name.c_str());
     case SerialError::Io:
     case SerialError::BadSettings:
-      return german ? name + " lässt sich nicht öffnen." : name + " cannot be opened.";
+      return FormatIn(AppText::PortUnopenable, german, name.c_str());
     case SerialError::None:
     case SerialError::NotFound:
       break;

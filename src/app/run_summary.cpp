@@ -1,19 +1,28 @@
 #include "app/run_summary.h"
 
+#include "app/app_texts.h"
 #include "app/lumard_app.h"
 #include "base/json_line.h"
 #include "base/text.h"
+#include "jobs/job_texts.h"
 #include "jobs/line_record.h"
+#include "platform/stick_identity.h"
 #include "ui/lumard_view.h"
 #include "ui/user_texts.h"
 
 namespace lx70 {
 namespace {
 
+// The summary's texts in its language; values fill a text's placeholders.
 struct Words {
   bool german;
-  std::string operator()(std::string_view english, std::string_view germanText) const {
-    return std::string(german ? germanText : english);
+  template <typename... Args>
+  std::string operator()(AppText id, Args... args) const {
+    if constexpr (sizeof...(Args) == 0) {
+      return TextIn(id, german);
+    } else {
+      return FormatIn(id, german, args...);
+    }
   }
 };
 
@@ -27,19 +36,18 @@ bool Unfinished(const RunEnding& e) { return e.journal == JournalState::Read && 
 std::string Headline(const RunEnding& e, const Words& w) {
   switch (e.outcome) {
     case RunOutcome::Succeeded:
-      return w("The update was successful.", "Das Update wurde erfolgreich durchgeführt.");
+      return TextIn(JobText::Succeeded, w.german);
     case RunOutcome::Stopped:
-      return w("The update was stopped", "Das Update wurde angehalten") + (e.reason.empty() ? "." : ": " + e.reason);
+      return w(AppText::SummaryStopped) + (e.reason.empty() ? "." : ": " + e.reason);
     case RunOutcome::NoStick:
-      return w("No stick found.", "Kein Gerät gefunden.");
+      return w(AppText::SummaryNoStick);
     case RunOutcome::Busy:
-      return w("The stick is busy: ", "Das Gerät ist belegt: ") + e.busyPort +
-             (e.busyHolder.empty() ? w(" is held by another program.", " wird von einem anderen Programm benutzt.")
-                                   : w(" is held by ", " wird benutzt von ") + e.busyHolder + ".");
+      return e.busyHolder.empty() ? w(AppText::SummaryBusyHeld, e.busyPort.c_str())
+                                  : w(AppText::SummaryBusyHeldBy, e.busyPort.c_str(), e.busyHolder.c_str());
     case RunOutcome::Failed:
       break;
   }
-  return w("The update failed", "Das Update ist fehlgeschlagen") + (e.reason.empty() ? "." : ": " + e.reason);
+  return w(AppText::SummaryFailed) + (e.reason.empty() ? "." : ": " + e.reason);
 }
 
 std::string StickLine(const RunEnding& e, const Words& w) {
@@ -47,92 +55,47 @@ std::string StickLine(const RunEnding& e, const Words& w) {
     case StickPlace::Unknown:
       return {};
     case StickPlace::Firmware:
-      if (FlashWritten(e.stage) && Unfinished(e)) {
-        return w("in its normal firmware; the new firmware is written.",
-                 "in seiner normalen Firmware; die neue Firmware ist geschrieben.");
-      }
-      if (e.resumedWithoutBackup) {
-        return w("in its normal firmware; the new firmware is written.",
-                 "in seiner normalen Firmware; die neue Firmware ist geschrieben.");
-      }
-      return w("in its normal firmware; its firmware was not changed.",
-               "in seiner normalen Firmware; seine Firmware wurde nicht verändert.");
+      if ((FlashWritten(e.stage) && Unfinished(e)) || e.resumedWithoutBackup) return w(AppText::StickFirmwareWritten);
+      return w(AppText::StickFirmwareUnchanged);
     case StickPlace::Downloader: {
-      std::string text = e.stickReset ? w("restarted from its downloader", "aus seinem Downloader neu gestartet")
-                                      : w("in its downloader", "in seinem Downloader");
-      if (!FlashStarted(e.stage)) {
-        text += w("; its firmware was not changed.", "; seine Firmware wurde nicht verändert.");
-      } else {
-        text += w("; its firmware may be only partly written.", "; seine Firmware ist womöglich nur teilweise geschrieben.");
-      }
+      std::string text = e.stickReset ? w(AppText::StickRestartedFromDownloader) : w(AppText::StickInDownloader);
+      text += FlashStarted(e.stage) ? w(AppText::StickPartlyWritten) : w(AppText::StickNotChanged);
       return text;
     }
     case StickPlace::Programmer:
-      return w("in its flash programmer (or unplugged there); its firmware may be only partly written.",
-               "in seinem Flash-Programmierer (oder dort abgezogen); seine Firmware ist womöglich nur teilweise "
-               "geschrieben.");
+      return w(AppText::StickInProgrammer);
   }
   return {};
 }
 
 std::string NvLine(const RunEnding& e, const Words& w) {
-  const std::string kept = e.backupPath + (e.backupTime.empty() ? "" : w(" (taken ", " (vom ") + e.backupTime + ")");
+  const std::string kept = e.backupPath + (e.backupTime.empty() ? "" : w(AppText::BackupTaken, e.backupTime.c_str()));
   if (e.journal == JournalState::Broken) {
-    return w("their backup ", "ihre Sicherung ") + e.backupPath +
-           w(" stays as it is; its journal cannot be read: ", " bleibt wie sie ist; ihr Journal ist nicht lesbar: ") +
-           e.journalProblem + ".";
+    return w(AppText::NvJournalUnreadable, e.backupPath.c_str(), e.journalProblem.c_str());
   }
   if (Unfinished(e)) {
-    if (FlashStarted(e.stage)) {
-      return w("not restored yet; their backup is kept in ", "noch nicht zurückgeschrieben; ihre Sicherung liegt in ") +
-             kept + ".";
-    }
-    return w("unchanged in the stick; their backup is kept in ", "im Gerät unverändert; ihre Sicherung liegt in ") +
-           kept + ".";
+    return w(FlashStarted(e.stage) ? AppText::NvNotRestoredYet : AppText::NvUnchangedKept, kept.c_str());
   }
-  if (e.resumedWithoutBackup) {
-    return w("not restored: no backup of them is known.",
-             "nicht zurückgeschrieben: keine Sicherung von ihnen ist bekannt.");
-  }
+  if (e.resumedWithoutBackup) return w(AppText::NvNotRestoredNoBackup);
   if (e.stick == StickPlace::Programmer || (e.stick == StickPlace::Downloader && FlashStarted(e.stage))) {
-    return w("no backup of them is known; they cannot be restored.",
-             "keine Sicherung von ihnen ist bekannt; sie können nicht zurückgeschrieben werden.");
+    return w(AppText::NvNoBackupKnown);
   }
-  std::string text = w("unchanged in the stick.", "im Gerät unverändert.");
-  if (e.journal == JournalState::Read && !e.backupPath.empty()) {
-    text += w(" The last finished backup is ", " Die letzte abgeschlossene Sicherung ist ") + kept + ".";
-  }
+  std::string text = w(AppText::NvUnchanged);
+  if (e.journal == JournalState::Read && !e.backupPath.empty()) text += w(AppText::NvLastBackup, kept.c_str());
   return text;
 }
 
 std::string NextLine(const RunEnding& e, const Words& w) {
-  if (e.journal == JournalState::Broken) {
-    return w("check the backup and its journal; the updater does not start an update while the journal cannot be "
-             "read.",
-             "Sicherung und Journal prüfen; solange das Journal nicht lesbar ist, beginnt der Updater kein Update.");
-  }
-  if (Unfinished(e)) return w("run lx70-updater again to finish the update.",
-                              "lx70-updater erneut starten, um das Update abzuschließen.");
-  if (e.resumedWithoutBackup) {
-    return w("write the NV items back from a backup of your own with lx70-updater nv-restore FILE.",
-             "die NV-Einträge aus einer eigenen Sicherung mit lx70-updater nv-restore DATEI zurückschreiben.");
-  }
+  if (e.journal == JournalState::Broken) return w(AppText::NextCheckJournal);
+  if (Unfinished(e)) return w(AppText::NextFinishUpdate);
+  if (e.resumedWithoutBackup) return w(AppText::NextRestoreOwnBackup);
   if (e.stick == StickPlace::Programmer || (e.stick == StickPlace::Downloader && !e.stickReset)) {
-    return w("run lx70-updater again to write the firmware (with --auto: --auto --resume); the NV items cannot be "
-             "restored.",
-             "lx70-updater erneut starten, um die Firmware zu schreiben (mit --auto: --auto --resume); die "
-             "NV-Einträge können nicht zurückgeschrieben werden.");
+    return w(AppText::NextWriteFirmware);
   }
-  if (e.outcome == RunOutcome::Stopped) {
-    return w("run lx70-updater again to update the stick.", "lx70-updater erneut starten, um das Gerät zu aktualisieren.");
-  }
+  if (e.outcome == RunOutcome::Stopped) return w(AppText::NextUpdateStick);
   // Point to the action log only when one was written.
-  if (e.logPath.empty()) {
-    return w("run lx70-updater again to try once more.",
-             "lx70-updater erneut starten, um es noch einmal zu versuchen.");
-  }
-  return w("see the action log; then run lx70-updater again to try once more.",
-           "das Aktionsprotokoll ansehen; dann lx70-updater erneut starten, um es noch einmal zu versuchen.");
+  if (e.logPath.empty()) return w(AppText::NextTryAgain);
+  return w(AppText::NextSeeLogAndTryAgain);
 }
 
 StickPlace PlaceOf(ProtocolMode mode) {
@@ -150,18 +113,12 @@ StickPlace PlaceOf(ProtocolMode mode) {
 
 std::vector<std::string> NoStickHints(bool german) {
   const Words w{german};
-  // Short lines: they end up on an 80-column terminal, indented.
   return {
-      w("Looked for a USB device of vendor 2F3C with serial ports. Check:",
-        "Gesucht: ein USB-Gerät des Herstellers 2F3C mit seriellen Schnittstellen."),
-      w("- the cable: is the stick plugged in, does lsusb list 2f3c?",
-        "- das Kabel: steckt das Gerät, zeigt lsusb 2f3c?"),
-      w("- the udev rule 70-lx70-updater.rules: is the package installed?",
-        "- die udev-Regel 70-lx70-updater.rules: ist das Paket installiert?"),
-      w("  (sudo udevadm control --reload, then plug the stick in again)",
-        "  (sudo udevadm control --reload, dann das Gerät neu einstecken)"),
-      w("- the group dialout: are you in it (id -nG), or logged in here?",
-        "- die Gruppe dialout: sind Sie darin (id -nG) oder hier angemeldet?"),
+      w(AppText::HintLookedFor, unsigned{kStickVendorId}),
+      w(AppText::HintCable, unsigned{kStickVendorId}),
+      w(AppText::HintUdevRule),
+      w(AppText::HintUdevReload),
+      w(AppText::HintDialout),
   };
 }
 
@@ -181,19 +138,15 @@ std::vector<std::string> RunSummaryLines(const RunEnding& ending, bool german) {
     return lines;
   }
   if (e.outcome == RunOutcome::Busy) {
-    add(w("Next: ", "Nächster Schritt: "),
-        w("end that program (or wait until it lets go of the port), then run lx70-updater again.",
-          "das Programm beenden (oder warten, bis es die Schnittstelle freigibt), dann lx70-updater erneut "
-          "starten."));
+    add(w(AppText::LabelNext), w(AppText::NextEndThatProgram));
     return lines;
   }
   if (e.outcome == RunOutcome::Succeeded) return lines;
-  if (!e.cause.empty() && e.cause != e.reason) add(w("Last status: ", "Letzter Status: "), e.cause);
-  add(w("The stick: ", "Das Gerät: "), StickLine(e, w));
-  add(w("NV items: ", "NV-Einträge: "), NvLine(e, w));
-  add(w("Action log: ", "Aktionsprotokoll: "),
-      e.logPath.empty() ? w("none was written.", "keines wurde geschrieben.") : e.logPath);
-  add(w("Next: ", "Nächster Schritt: "), NextLine(e, w));
+  if (!e.cause.empty() && e.cause != e.reason) add(w(AppText::LabelLastStatus), e.cause);
+  add(w(AppText::LabelStick), StickLine(e, w));
+  add(w(AppText::LabelNvItems), NvLine(e, w));
+  add(w(AppText::LabelActionLog), e.logPath.empty() ? w(AppText::NoActionLog) : e.logPath);
+  add(w(AppText::LabelNext), NextLine(e, w));
   return lines;
 }
 

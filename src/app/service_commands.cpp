@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_texts.h"
 #include "app/run_summary.h"
 #include "base/dialogs.h"
 #include "base/json_line.h"
@@ -27,8 +28,10 @@
 #include "platform/instance_lock.h"
 #include "platform/locale.h"
 #include "platform/resources.h"
+#include "platform/stick_identity.h"
 #include "ui/lumard_view.h"
 #include "ui/main_frame.h"
+#include "ui/ui_texts.h"
 
 namespace lx70 {
 namespace {
@@ -223,9 +226,8 @@ std::FILE* ErrorStream(const ServiceCommandEnvironment& environment) {
 // The search's first words, on the error stream: nothing is silent for the
 // seconds of the wait.
 void SaySearching(const ServiceCommandEnvironment& environment) {
-  PrintLine(ErrorStream(environment), German(environment)
-                                          ? "Suche nach einem LX70-Gerät (USB-Hersteller 2F3C) ..."
-                                          : "searching for an LX70 stick (USB vendor 2F3C) ...");
+  PrintLine(ErrorStream(environment),
+            FormatIn(AppText::SearchingForStick, German(environment), unsigned{kStickVendorId}));
 }
 
 // No stick, or a busy one: the summary on the error stream (with what to
@@ -254,8 +256,7 @@ bool TakeInstanceLock(const ServiceCommandEnvironment& environment, std::unique_
   *handle = environment.platform.instances->Create(kInstanceMutexName, &existed);
   if (!existed) return true;
   handle->reset();
-  const bool german = environment.platform.locale->SystemDefaultLanguage() == kLangGermanGermany;
-  const std::string_view text = german ? kSecondCopyTextGerman : kSecondCopyTextEnglish;
+  const std::string_view text = InLanguage(UiText::SecondCopy, German(environment));
   if (environment.json) {
     PrintLine(environment.out, JsonLine("box").Text("caption", kUpdaterTitle).Text("text", text).Text("answer", "OK").Done());
     PrintLine(environment.out, JsonLine("result").Number("exit", kExitBusy).Text("outcome", "busy").Done());

@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/locale.h"
 #include "ui/control_ids.h"
+#include "ui/ui_texts.h"
 #include "ui/user_texts.h"
 
 namespace lx70 {
@@ -35,8 +36,7 @@ ViewStart UpdaterSession::Start(CLumardView& view) {
   bool existed = false;
   instance_ = platform_.instances->Create(kInstanceMutexName, &existed);
   if (existed) {
-    dialogs_.OwnBox(kUpdaterTitle, view.GermanUi() ? kSecondCopyTextGerman : kSecondCopyTextEnglish,
-                    BoxIcon::Exclamation);
+    dialogs_.OwnBox(kUpdaterTitle, InLanguage(UiText::SecondCopy, view.GermanUi()), BoxIcon::Exclamation);
     instance_.reset();
     return ViewStart::SecondCopy;
   }

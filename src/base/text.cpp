@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include "base/base_texts.h"
 #include "base/dialogs.h"
 
 #include <cstdarg>
@@ -66,9 +67,9 @@ bool StoreFieldText(std::uint8_t* field, std::size_t width, std::string_view tex
 std::string WriteFailureCauseText(FileErrorCause cause, bool german) {
   switch (cause) {
     case FileErrorCause::DiskFull:
-      return german ? "Der Datenträger ist voll." : "The disk is full.";
+      return TextIn(BaseText::DiskFull, german);
     case FileErrorCause::ReadOnlyDisk:
-      return german ? "Der Datenträger ist schreibgeschützt." : "The disk is read-only.";
+      return TextIn(BaseText::DiskReadOnly, german);
     default:
       return {};
   }

@@ -6,13 +6,12 @@
 #include <string>
 
 #include "base/text.h"
+#include "firmware/firmware_texts.h"
 #include "firmware/image_catalogue.h"
 
 namespace lx70 {
 
 namespace {
-
-constexpr std::string_view kGermanFailure = "Download fehlgeschlagen";
 
 // Opens path for reading with writing denied to others; the length, or
 // nothing when it cannot be opened. The file is closed on return.
@@ -33,15 +32,14 @@ int CheckImageSet(FileSystem& files, Dialogs& dialogs, const ImageSetCheckInput&
   const int lineNumber = input.line + 1;
   const auto partition = LengthOf(files, JoinPath(input.imageFolder, kPartitionFile));
   if (!partition) {
-    std::string text = input.german ? std::string(kGermanFailure) : Format("Line%d: can't open partition.mbn!", lineNumber);
+    std::string text = FormatIn(FirmwareText::PartitionUnopened, input.german, lineNumber);
     const std::string named = WriteFailureCauseText(input.writeFailure, input.german);
     if (!named.empty()) text += "\n" + named;
     dialogs.PlainBox(text);
     return 0;
   }
   if (*partition < 2) {
-    dialogs.PlainBox(input.german ? std::string(kGermanFailure)
-                                  : Format("Line%d: Open wrong partition.mbn! ", lineNumber));
+    dialogs.PlainBox(FormatIn(FirmwareText::PartitionWrong, input.german, lineNumber));
     return 0;
   }
 

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "host/folders.h"
+#include "jobs/job_texts.h"
 
 namespace lx70 {
 
@@ -20,10 +21,8 @@ std::string ActionLogPath(std::string_view startDirectory, int lineNumber, std::
 }
 
 std::string ActionLogFailureText(const ActionLogFailure& failure, bool german) {
-  std::string text = german ? Format("Das Aktionsprotokoll %s konnte nicht geschrieben werden (Dateifehler %d)",
-                                     failure.path.c_str(), static_cast<int>(failure.cause))
-                            : Format("The action log %s could not be written (file error %d)", failure.path.c_str(),
-                                     static_cast<int>(failure.cause));
+  std::string text =
+      FormatIn(JobText::ActionLogUnwritten, german, failure.path.c_str(), static_cast<int>(failure.cause));
   const std::string named = WriteFailureCauseText(failure.cause, german);
   if (!named.empty()) text += ". " + named.substr(0, named.size() - 1);  // the caller ends the sentence
   return text;

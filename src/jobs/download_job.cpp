@@ -15,6 +15,7 @@
 #include "firmware/image_catalogue.h"
 #include "firmware/image_check.h"
 #include "jobs/download_steps.h"
+#include "jobs/job_texts.h"
 #include "jobs/line_operations.h"
 #include "jobs/port_search.h"
 #include "nv/nv_backup.h"
@@ -33,12 +34,6 @@ constexpr std::size_t kStreamBlock = 1024;
 
 constexpr std::string_view kFailureCaption = "Error";
 constexpr std::string_view kFailureBoxText = "Download failure, Please download again!";
-constexpr std::string_view kReinsertEnglish =
-    "Please reinsert the Stick, then press \"OK\" to finish the update.";
-constexpr std::string_view kReinsertGerman =
-    "Bitte stecken Sie das Ger-t erneut ein und best-tigen Sie mit \"OK\" um das Update abzuschlie-en.";
-constexpr std::string_view kCarrierEnglish = "Selected Update Version does not apply to your device!";
-constexpr std::string_view kCarrierGerman = "Gewählte Software Version stimmt nicht mit dem Gerät überein!";
 
 const JobSteps& kSteps = kJobSteps;
 // The ESN asked for at the start and after every return of the stick.
@@ -129,9 +124,7 @@ class Job {
     return 0;
   }
 
-  std::string Text(std::string_view english, std::string_view germanText) const {
-    return std::string(german_ ? germanText : english);
-  }
+  std::string Text(JobText id) const { return TextIn(id, german_); }
   void Status(std::string_view text) { host().AppendStatus(line_, text, true); }
   void Progress(int percent) {
     host().SetProgress(line_, percent);
@@ -201,12 +194,7 @@ class Job {
     if (!startEsn_) startEsn_ = esn;
     if (esn == *startEsn_) return true;
     host().FinishJob(line_,
-                     Format(german_ ? "An diesem Platz steckt jetzt ein anderes Gerät (ESN %08x), nicht das Gerät "
-                                      "dieses Updates (ESN %08x): das Update wird abgebrochen, mit dem anderen Gerät "
-                                      "geschieht nichts."
-                                    : "Another stick (ESN %08x) is now in this line's place, not the stick of this "
-                                      "update (ESN %08x): the update is stopped and nothing is done to that stick.",
-                            esn, *startEsn_),
+                     FormatIn(JobText::OtherStickInPlace, german_, esn, *startEsn_),
                      JobResult::FailedKeep);
     FailureBox(kFailureBoxText);
     return false;
@@ -515,9 +503,7 @@ constexpr JobStep kPassSteps[] = {
 // would start a half-written flash) and the journal keeps the backup, so the
 // next run finds it there and finishes the update.
 int EndStoppedMidUpdate(Job& job) {
-  job.Status(job.Text("The update was stopped at a safe point; run the updater again to finish it.",
-                      "Das Update wurde an einer sicheren Stelle angehalten; starten Sie den Updater erneut, um es "
-                      "abzuschließen."));
+  job.Status(job.Text(JobText::StoppedAtSafePoint));
   return job.EndInFailure(kJobEndings.stoppedMidUpdate);
 }
 
@@ -537,7 +523,7 @@ bool CarrierMatches(Job& job) {
 // Quiets the stick in its own firmware; none of this stops the job.
 int QuietStick(Job& job) {
   ProtocolEngine& engine = job.engine();
-  job.Status(job.Text("Downloading...", "Gerät wird aktualisiert..."));
+  job.Status(job.Text(JobText::Downloading));
   job.TriesWaitingAfterEach(kSteps.quietOffline, [&] { return engine.GoOffline(); });
   job.TriesWaitingAfterEach(kSteps.quietFlag, [&] { return engine.SetFlagAA(1); });
   job.Wait(kSteps.afterFlagMs);
@@ -556,7 +542,7 @@ int RebootStick(Job& job) {
 // The stick comes back; the user is asked once to re-plug it.
 int AwaitRebootedStick(Job& job) {
   if (job.WaitForPorts(kStickWaits.job, [&](int misses) {
-        if (misses == kSteps.reinsertBoxAfterMisses) job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
+        if (misses == kSteps.reinsertBoxAfterMisses) job.FailureBox(job.Text(JobText::Reinsert));
       })) {
     return 1;
   }
@@ -626,7 +612,7 @@ int CheckVersionsAndAnswerChallenge(Job& job) {
     job.ctx().SetVersionSlots(slots);
   }
   if (!CarrierMatches(job)) {
-    job.dialogs().OwnBox(kUpdaterTitle, job.Text(kCarrierEnglish, kCarrierGerman), BoxIcon::Exclamation);
+    job.dialogs().OwnBox(kUpdaterTitle, job.Text(JobText::CarrierMismatch), BoxIcon::Exclamation);
     job.host().RequestFrameClose();
   }
   std::array<std::uint8_t, kChallengeSize> challenge{};
@@ -673,7 +659,7 @@ int SwitchOnce(Job& job) {
 // After a failed switch the user re-plugs the stick and the switch is tried
 // once more.
 int SwitchAfterReplug(Job& job) {
-  job.FailureBox(job.Text(kReinsertEnglish, kReinsertGerman));
+  job.FailureBox(job.Text(JobText::Reinsert));
   job.Wait(kSteps.afterReinsertBoxMs);
   if (!job.WaitForPorts(kStickWaits.replug)) return job.stopping() ? 0 : EndStoppedMidUpdate(job);
   job.TriesWaitingAfterEach(kSteps.reopenPort, [&] { return job.ReopenModem(); });
@@ -822,14 +808,8 @@ bool ResumedStickOwnsBackup(Job& job) {
   const bool read = job.TriesWaitingAfterEach(Tries{3, 200}, [&] { return job.engine().ReadEsn(&esn); }) != 0;
   if (read && esn == journal.esn) return true;
   job.host().FinishJob(job.line(),
-                       read ? Format(job.german() ? "Die ESN %08x des Geräts ist nicht die der NV-Sicherung (%08x): "
-                                                    "seine NV-Einträge werden nicht zurückgeschrieben"
-                                                  : "The stick's ESN %08x is not that of the kept NV backup (%08x): "
-                                                    "its NV items are not restored",
-                                     esn, journal.esn)
-                            : job.Text("The stick's ESN cannot be read: the kept NV backup is not restored",
-                                       "Die ESN des Geräts kann nicht gelesen werden: die NV-Sicherung wird nicht "
-                                       "zurückgeschrieben"),
+                       read ? FormatIn(JobText::EsnNotBackups, job.german(), esn, journal.esn)
+                            : job.Text(JobText::EsnUnreadForResume),
                        JobResult::FailedRestartByHand);
   job.host().SetLineIcon(job.line(), static_cast<int>(LinePicture::Fail));
   return false;
@@ -913,24 +893,17 @@ int ReportSuccess(Job& job) {
   if (runEnds) host.RestartConnectionManagerIfFound();
   if (job.withoutBackup) {
     // The firmware is in, but nothing could give the items back.
-    host.FinishJob(L, job.Text("The firmware was written, but the stick's NV items were not restored: no backup "
-                               "of them is known.",
-                               "Die Firmware wurde geschrieben, aber die NV-Einträge des Geräts wurden nicht "
-                               "zurückgeschrieben: keine Sicherung von ihnen ist bekannt."),
-                   JobResult::FailedRestartByHand);
+    host.FinishJob(L, job.Text(JobText::WrittenWithoutBackup), JobResult::FailedRestartByHand);
     return 0;
   }
   if (!runEnds) {
     // The line is free for its next stick.
-    host.FinishJob(L, job.Text("The update was successful.", "Update wurde erfolgreich durchgeführt."),
-                   JobResult::PassedKeep);
+    host.FinishJob(L, job.Text(JobText::SucceededStatus), JobResult::PassedKeep);
     return 1;
   }
-  job.Status(job.Text("The update was successful.", "Update wurde erfolgreich durchgeführt."));
+  job.Status(job.Text(JobText::SucceededStatus));
   job.StopRunning();
-  job.dialogs().OwnBox(kUpdaterTitle,
-                       job.Text("The update was successful.", "Das Update wurde erfolgreich durchgeführt."),
-                       BoxIcon::Information);
+  job.dialogs().OwnBox(kUpdaterTitle, job.Text(JobText::Succeeded), BoxIcon::Information);
   host.EndProcess(0);
   return 1;
 }
@@ -977,16 +950,10 @@ void ResumeInterrupted(Job& job, StickLeftIn from) {
   job.Status(LeftInText(from, job.german()));
   NvJournal journal;
   if (job.KeepsJournal() && UnfinishedJournalOf(job.env(), L, &journal)) {
-    job.Status(job.german() ? "Das Update wird fortgesetzt; die NV-Einträge werden aus der Sicherung vom " +
-                                  journal.time + " zurückgeschrieben"
-                            : "The update is resumed; the NV items will be restored from the backup of " +
-                                  journal.time);
+    job.Status(FormatIn(JobText::ResumedWithBackup, job.german(), journal.time.c_str()));
   } else {
     job.withoutBackup = true;
-    job.Status(job.Text("The update is resumed; no NV backup of this stick is known, so its NV items cannot be "
-                        "restored",
-                        "Das Update wird fortgesetzt; für dieses Gerät ist keine NV-Sicherung bekannt, seine "
-                        "NV-Einträge können nicht zurückgeschrieben werden"));
+    job.Status(job.Text(JobText::ResumedWithoutBackup));
   }
   job.engine().SetMode(from == StickLeftIn::Downloader ? ProtocolMode::DmssDownload : ProtocolMode::Streaming);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "jobs/job_texts.h"
 #include "jobs/port_search.h"
 #include "nv/nv_backup_file.h"
 
@@ -52,31 +53,30 @@ double PacedPauseMs(std::uint64_t length, const Pacing& pacing) {
 std::string JobStageText(const JobStage& stage, bool german) {
   switch (stage.kind) {
     case JobStageKind::Identifying:
-      return german ? "Gerät wird erkannt" : "Identifying the stick";
+      return TextIn(JobText::StageIdentifying, german);
     case JobStageKind::SavingNv:
-      return german ? "NV-Einträge werden gesichert" : "Saving NV items";
+      return TextIn(JobText::StageSavingNv, german);
     case JobStageKind::Switching:
-      return german ? "Wechsel in den Download-Modus" : "Switching to the downloader";
+      return TextIn(JobText::StageSwitching, german);
     case JobStageKind::LoadingProgrammer:
-      return german ? "Flash-Programm wird geladen" : "Loading the flash programmer";
+      return TextIn(JobText::StageLoadingProgrammer, german);
     case JobStageKind::WritingImages:
-      return Format(german ? "Abbild %d von %d wird geschrieben" : "Writing image %d of %d", stage.image,
-                    kImageStageCount);
+      return FormatIn(JobText::StageWritingImage, german, stage.image, kImageStageCount);
     case JobStageKind::Restarting:
-      return german ? "Gerät wird neu gestartet" : "Restarting the stick";
+      return TextIn(JobText::StageRestarting, german);
     case JobStageKind::RestoringNv:
-      return german ? "NV-Einträge werden zurückgeschrieben" : "Restoring NV items";
+      return TextIn(JobText::StageRestoringNv, german);
     case JobStageKind::Finishing:
-      return german ? "Einstellungen werden zurückgesetzt, letzter Neustart" : "Restoring settings, last restart";
+      return TextIn(JobText::StageFinishing, german);
   }
   return {};
 }
 
 std::string TimeLeftText(const JobStage& stage, bool german) {
   if (!stage.leftMs) return {};
-  if (*stage.leftMs < 60000) return german ? "noch weniger als eine Minute" : "less than a minute left";
+  if (*stage.leftMs < 60000) return TextIn(JobText::LessThanAMinuteLeft, german);
   const unsigned minutes = (*stage.leftMs + 59999) / 60000;
-  return Format(german ? "noch etwa %u Min." : "about %u min left", minutes);
+  return FormatIn(JobText::MinutesLeft, german, minutes);
 }
 
 JobPlan PlanJob(const JobSizes& sizes) {

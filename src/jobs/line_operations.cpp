@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "firmware/image_check.h"
+#include "jobs/job_texts.h"
 #include "nv/nv_backup.h"
 #include "nv/nv_restore.h"
 
@@ -98,11 +99,9 @@ std::string LeftInText(StickLeftIn where, bool german) {
     case StickLeftIn::None:
       return {};
     case StickLeftIn::Downloader:
-      return german ? "Das Gerät ist noch in seinem Downloader: ein früheres Update wurde unterbrochen."
-                    : "The stick is still in its downloader: an earlier update was interrupted.";
+      return TextIn(JobText::LeftInDownloader, german);
     case StickLeftIn::Programmer:
-      return german ? "Das Gerät ist noch in seinem Flash-Programm: ein früheres Update wurde unterbrochen."
-                    : "The stick is still in its flash programmer: an earlier update was interrupted.";
+      return TextIn(JobText::LeftInProgrammer, german);
   }
   return {};
 }

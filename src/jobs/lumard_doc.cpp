@@ -5,18 +5,15 @@
 #include "base/text.h"
 #include "firmware/image_check.h"
 #include "host/folders.h"
+#include "jobs/job_texts.h"
 #include "platform/locale.h"
 
 namespace lx70 {
 namespace {
 
 // The box that refuses a document file, with the reason in the UI language.
-std::string RefusalText(bool german, const std::string& name, const std::string& germanReason,
-                        const std::string& englishReason) {
-  return german ? Format("Die Datei %s ist kein gueltiges Dokument: %s. Sie wurde nicht geladen.", name.c_str(),
-                         germanReason.c_str())
-                : Format("The file %s is not a valid document: %s. It was not loaded.", name.c_str(),
-                         englishReason.c_str());
+std::string RefusalText(bool german, const std::string& name, const std::string& reason) {
+  return FormatIn(JobText::DocumentRefused, german, name.c_str(), reason.c_str());
 }
 
 }  // namespace
@@ -196,22 +193,17 @@ bool CLumardDoc::OpenDocumentFile(FileSystem& files, Dialogs& dialogs, std::stri
     case DocumentFileStatus::Ok:
       break;
     case DocumentFileStatus::WrongSize:
-      dialogs.PlainBox(RefusalText(
-          german_, name,
-          Format("sie muss genau 8 Leitungen (%zu Bytes) enthalten", kDocumentFileSize),
-          Format("it must hold exactly 8 line records (%zu bytes)", kDocumentFileSize)));
+      dialogs.PlainBox(RefusalText(german_, name, FormatIn(JobText::DocumentWrongSize, german_, kDocumentFileSize)));
       return false;
     case DocumentFileStatus::UnterminatedPath:
-      dialogs.PlainBox(RefusalText(german_, name,
-                                   Format("ein Pfad der Leitung %d ist nicht abgeschlossen", badLine),
-                                   Format("a path of line %d is not terminated within its field", badLine)));
+      dialogs.PlainBox(
+          RefusalText(german_, name, FormatIn(JobText::DocumentUnterminatedPath, german_, badLine)));
       return false;
   }
   // Only a line with a port searches for its stick, and the form shows line
   // 1: without one the updater would wait for ever without a word.
   if (records[0].DiagPort() <= 0) {
-    dialogs.PlainBox(RefusalText(german_, name, "Leitung 1 nennt keinen Port (DiagPort ist 0)",
-                                 "line 1 names no port (its DiagPort is 0)"));
+    dialogs.PlainBox(RefusalText(german_, name, TextIn(JobText::DocumentWithoutPort, german_)));
     return false;
   }
   for (int i = 0; i < kLineCount; ++i) Line(i).record = records[static_cast<std::size_t>(i)];

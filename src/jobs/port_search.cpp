@@ -1,5 +1,6 @@
 #include "jobs/port_search.h"
 
+#include "jobs/job_texts.h"
 #include "jobs/line_operations.h"
 
 namespace lx70 {
@@ -138,7 +139,7 @@ bool SearchRound(JobEnvironment& env, int line, SearchGate& gate, SearchRounds& 
 void StartPortSearch(JobEnvironment& env, int line) {
   JobHost& host = env.host;
   LineContext& ctx = env.doc.Line(line);
-  host.AppendStatus(line, host.GermanUi() ? "Gerät wird gesucht..." : "Searching communication ports...", true);
+  host.AppendStatus(line, InLanguage(JobText::Searching, host.GermanUi()), true);
   env.doc.OpenDiagPort(line, ctx.record.DiagPort(), kBaudRate);
 }
 

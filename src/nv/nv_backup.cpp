@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "nv/nv_backup_file.h"
 #include "nv/nv_download_check.h"
+#include "nv/nv_texts.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "protocol/protocol_engine.h"
@@ -89,20 +90,11 @@ bool ReadBackup(NvContext& context, Bytes* bytes) {
     if (record.status == 0) anyRead = true;
   }
   if (unanswered > 0) {
-    Refuse(context, context.german ? std::string("Das Gerät hat nicht mehr geantwortet, während seine NV-Einträge "
-                                                 "gesichert wurden; an ihm wurde nichts verändert.")
-                                   : std::string("The stick stopped answering while its NV items were being saved; "
-                                                 "nothing was changed on it."));
+    Refuse(context, TextIn(NvText::StoppedAnswering, context.german));
     return false;
   }
   if (!anyRead) {
-    Refuse(context, context.german
-                        ? Format("Linie %d: Kein NV-Eintrag konnte vom Gerät gelesen werden, die "
-                                 "NV-Sicherung wurde nicht gespeichert",
-                                 context.line + 1)
-                        : Format("Line %d: No NV item could be read from the stick, the NV backup was "
-                                 "not saved",
-                                 context.line + 1));
+    Refuse(context, FormatIn(NvText::NothingRead, context.german, context.line + 1));
     return false;
   }
   *bytes = SerializeNvBackup(records);
@@ -140,10 +132,7 @@ NvJournal JournalFor(NvContext& context, const Bytes& bytes, std::uint32_t esn, 
 }
 
 std::string KeptBackupText(NvContext& context, const NvJournal& journal) {
-  return context.german ? "Ein früheres Update dieses Geräts wurde nicht abgeschlossen; seine NV-Sicherung vom " +
-                              journal.time + " bleibt erhalten und wird zurückgeschrieben"
-                        : "an earlier update of this stick did not finish; its NV backup of " + journal.time +
-                              " is kept and will be restored";
+  return FormatIn(NvText::KeptBackup, context.german, journal.time.c_str());
 }
 
 // The kept backup of an unfinished update, checked before the update may go on.
@@ -159,23 +148,15 @@ int KeepBackup(NvContext& context, std::string_view path, const NvJournal& journ
   }
   const std::string name(path);
   if (!read) {
-    return Refuse(context, context.german
-                               ? "Die NV-Sicherung " + name + " eines nicht abgeschlossenen Updates fehlt oder ist "
-                                 "nicht lesbar; es wird nichts auf das Gerät geschrieben"
-                               : "the NV backup " + name + " of an update that did not finish is missing or "
-                                 "unreadable; nothing is written to the stick");
+    return Refuse(context, FormatIn(NvText::KeptBackupUnreadable, context.german, name.c_str()));
   }
   const NvFileCheck check = CheckNvBackup(bytes.data(), bytes.size());
   Md5Digest digest{};
   ComputeMd5(bytes.data(), bytes.size(), &digest);
   if (!check.Ok() || digest != journal.digest) {
-    const std::string reason = check.Ok() ? (context.german ? std::string("ihr Inhalt passt nicht zur Prüfsumme im Journal")
-                                                            : std::string("its content does not match the journal's digest"))
-                                          : NvFileFaultText(check, context.german);
-    return Refuse(context, context.german ? "Die NV-Sicherung " + name + " eines nicht abgeschlossenen Updates ist "
-                                            "beschädigt (" + reason + "); es wird nichts auf das Gerät geschrieben"
-                                          : "the NV backup " + name + " of an update that did not finish is damaged (" +
-                                                reason + "); nothing is written to the stick");
+    const std::string reason =
+        check.Ok() ? TextIn(NvText::ContentNotJournal, context.german) : NvFileFaultText(check, context.german);
+    return Refuse(context, FormatIn(NvText::KeptBackupDamaged, context.german, name.c_str(), reason.c_str()));
   }
   context.notify.AppendStatus(context.line, KeptBackupText(context, journal), true);
   return 1;
@@ -195,10 +176,7 @@ int BackupNvItems(NvContext& context, std::string_view nvFilePath) {
   NvJournal journal;
   std::string why;
   if (ReadNvJournal(context.files, nvFilePath, &journal, &why) == NvJournalState::Read && journal.KeepsBackup()) {
-    return Refuse(context, context.german ? "Die NV-Sicherung eines nicht abgeschlossenen Updates (" + journal.time +
-                                                ") wird nicht überschrieben"
-                                          : "the NV backup of an update that did not finish (" + journal.time +
-                                                ") is not written over");
+    return Refuse(context, FormatIn(NvText::NotWrittenOver, context.german, journal.time.c_str()));
   }
   Bytes bytes;
   if (!ReadBackup(context, &bytes)) return 0;
@@ -218,10 +196,7 @@ int SaveNvForUpdate(NvContext& context, std::string_view nvFilePath) {
   const bool german = context.german;
   std::uint32_t esn = 0;
   if (!ReadEsn(context, &esn)) {
-    return Refuse(context, german ? std::string("Die ESN des Geräts kann nicht gelesen werden; ohne sie kann die "
-                                                "NV-Sicherung nicht zugeordnet werden")
-                                  : std::string("the stick's ESN cannot be read; without it the NV backup cannot be "
-                                                "told apart from another stick's"));
+    return Refuse(context, TextIn(NvText::EsnUnreadForBackup, german));
   }
 
   NvJournal journal;
@@ -229,19 +204,12 @@ int SaveNvForUpdate(NvContext& context, std::string_view nvFilePath) {
   const NvJournalState state = ReadNvJournal(context.files, nvFilePath, &journal, &why);
   const std::string journalPath = NvJournalPath(nvFilePath);
   if (state == NvJournalState::Broken) {
-    return Refuse(context, german ? "Das Update-Journal " + journalPath + " ist beschädigt (" + why +
-                                        "); die NV-Sicherung daneben bleibt unverändert"
-                                  : "the update journal " + journalPath + " is damaged (" + why +
-                                        "); the NV backup beside it is left as it is");
+    return Refuse(context, FormatIn(NvText::JournalDamaged, german, journalPath.c_str(), why.c_str()));
   }
   if (state == NvJournalState::Read && journal.KeepsBackup()) {
     if (journal.esn != esn) {
-      return Refuse(context, german ? Format("Ein nicht abgeschlossenes Update eines anderen Geräts (ESN %08x) hält "
-                                             "seine NV-Sicherung in %.*s; schließen Sie zuerst dessen Update ab",
-                                             journal.esn, static_cast<int>(nvFilePath.size()), nvFilePath.data())
-                                    : Format("an unfinished update of another stick (ESN %08x) keeps its NV backup "
-                                             "in %.*s; finish that stick's update first",
-                                             journal.esn, static_cast<int>(nvFilePath.size()), nvFilePath.data()));
+      return Refuse(context, FormatIn(NvText::OtherStickUnfinished, german, journal.esn,
+                                      static_cast<int>(nvFilePath.size()), nvFilePath.data()));
     }
     return KeepBackup(context, nvFilePath, journal);
   }
@@ -269,9 +237,7 @@ bool MarkNvUpdateStage(FileSystem& files, std::string_view nvFilePath, NvStage s
 
 std::string NvJournalUnwrittenText(std::string_view nvFilePath, FileErrorCause cause, bool german) {
   const std::string path = NvJournalPath(nvFilePath);
-  std::string text = Format(german ? "Das Update-Journal %s kann nicht geschrieben werden (Dateifehler %d)"
-                                   : "the update journal %s cannot be written (file error %d)",
-                            path.c_str(), static_cast<int>(cause));
+  std::string text = FormatIn(NvText::JournalUnwritten, german, path.c_str(), static_cast<int>(cause));
   // A full or read-only disk is said in words: the user can act on it.
   const std::string named = WriteFailureCauseText(cause, german);
   if (!named.empty()) text += ". " + named.substr(0, named.size() - 1);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "nv/nv_texts.h"
 
 namespace lx70 {
 namespace {
@@ -136,17 +137,13 @@ std::string NvFileFaultText(const NvFileCheck& c, bool german) {
     case NvFileFault::None:
       return {};
     case NvFileFault::Length:
-      return german ? Format("die Datei hat %zu Bytes statt %zu", c.length, kNvFileSize)
-                    : Format("the file has %zu bytes, not %zu", c.length, kNvFileSize);
+      return FormatIn(NvText::FileLength, german, c.length, kNvFileSize);
     case NvFileFault::ItemOrder:
-      return german ? Format("Datensatz %d enthält Eintrag %u, die Eintragsliste hat dort %u", record, c.found, c.expected)
-                    : Format("record %d holds item %u where the item list has %u", record, c.found, c.expected);
+      return FormatIn(NvText::FileItemOrder, german, record, c.found, c.expected);
     case NvFileFault::EndRecord:
-      return german ? Format("Datensatz %d ist nicht der Endsatz (Eintrag %u)", record, c.expected)
-                    : Format("record %d is not the end record (item %u)", record, c.expected);
+      return FormatIn(NvText::FileEndRecord, german, record, c.expected);
     case NvFileFault::AfterEnd:
-      return german ? Format("Datensatz %d nach dem Endsatz ist nicht leer", record)
-                    : Format("record %d after the end record is not empty", record);
+      return FormatIn(NvText::FileAfterEnd, german, record);
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include "nv/nv_download_check.h"
 #include "nv/nv_backup.h"
 #include "nv/nv_journal.h"
+#include "nv/nv_texts.h"
 #include "base/text.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -94,17 +95,12 @@ int LoadBackupFile(NvContext& context, std::string_view path,
     case NvJournalState::Missing:
       break;
     case NvJournalState::Broken:
-      return RefuseFile(context, context.german ? "sein Journal ist beschädigt (" + why + ")"
-                                                : "its journal is damaged (" + why + ")");
+      return RefuseFile(context, FormatIn(NvText::FileJournalDamaged, context.german, why.c_str()));
     case NvJournalState::Read: {
       Md5Digest digest{};
       ComputeMd5(bytes.data(), bytes.size(), &digest);
       if (digest != journal.digest) {
-        return RefuseFile(context, context.german
-                                       ? "sein Inhalt passt nicht zur Prüfsumme im Journal (Sicherung vom " +
-                                             journal.time + ")"
-                                       : "its content does not match the digest in its journal (backup of " +
-                                             journal.time + ")");
+        return RefuseFile(context, FormatIn(NvText::FileNotJournal, context.german, journal.time.c_str()));
       }
       break;
     }
@@ -157,17 +153,8 @@ int CheckNvBackupOwner(NvContext& context, std::string_view nvFilePath) {
   }
   if (read && esn == journal.esn) return 1;
   const bool german = context.german;
-  const std::string text =
-      !read ? Format(german ? "Die ESN des Geräts kann nicht gelesen werden; die NV-Sicherung gehört zum Gerät mit "
-                              "der ESN %08x und wird nicht zurückgeschrieben"
-                            : "the stick's ESN cannot be read; the NV backup belongs to the stick with ESN %08x and "
-                              "is not restored",
-                     journal.esn)
-            : Format(german ? "Die NV-Sicherung gehört zum Gerät mit der ESN %08x, nicht zu diesem (ESN %08x); sie "
-                              "wird nicht zurückgeschrieben"
-                            : "the NV backup belongs to the stick with ESN %08x, not to this one (ESN %08x); it is "
-                              "not restored",
-                     journal.esn, esn);
+  const std::string text = !read ? FormatIn(NvText::EsnUnreadForRestore, german, journal.esn)
+                                 : FormatIn(NvText::OtherSticksBackup, german, journal.esn, esn);
   context.notify.AppendStatus(context.line, text, true);
   context.failure = text;
   return 0;
@@ -186,11 +173,7 @@ int RestoreNvItems(NvContext& context, std::string_view nvFilePath, NvPolicy pol
   if (PlanNvRestore(records, policy).empty()) {
     // Nothing would go back: calling that a restore would hide the loss.
     const std::string name(nvFilePath);
-    const std::string text =
-        context.german ? "Die NV-Datei " + name + " enthält keinen Eintrag, der zurückgeschrieben werden kann; es "
-                         "wird nichts auf das Gerät geschrieben"
-                       : "the NV file " + name + " holds no item that can be restored; nothing is written to the "
-                         "stick";
+    const std::string text = FormatIn(NvText::NothingToRestore, context.german, name.c_str());
     context.notify.AppendStatus(context.line, text, true);
     context.dialogs.PlainBox(text);
     context.failure = text;

@@ -9,6 +9,7 @@
 #include "firmware/image_catalogue.h"
 #include "host/folders.h"
 #include "jobs/action_log.h"
+#include "jobs/job_texts.h"
 #include "jobs/line_operations.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -18,6 +19,7 @@
 #include "platform/processes.h"
 #include "platform/resources.h"
 #include "ui/control_ids.h"
+#include "ui/ui_texts.h"
 #include "ui/user_texts.h"
 
 namespace lx70 {
@@ -80,9 +82,6 @@ constexpr int kSharedOptionControls[] = {
     control::kUpdateButton,
 };
 
-constexpr std::string_view kStoppingEnglish = "Stopping the update at a safe point...";
-constexpr std::string_view kStoppingGerman = "Das Update wird an einer sicheren Stelle angehalten...";
-
 // Status lines kept on screen after a failed or stopped job.
 constexpr std::size_t kHistoryPaneLines = 6;
 
@@ -123,11 +122,6 @@ std::string LastStatusLines(std::string_view history, std::size_t count) {
   }
   return pane;
 }
-
-constexpr std::string_view kSearchingEnglish = "Searching communication ports...";
-constexpr std::string_view kSearchingGerman = "Gerät wird gesucht...";
-constexpr std::string_view kReadyEnglish = "Ready to start update.";
-constexpr std::string_view kReadyGerman = "Fertig, bitte UPDATE drücken um den Prozess zu starten";
 
 // "80c4a1f2", or "" while the line's stick has not said its ESN.
 std::string EsnShown(const LineContext& ctx) {
@@ -338,11 +332,8 @@ void CLumardView::ShowPortLabel(int line) {
   std::string waiting;
   if (LinesInUse() > 1) {
     const std::size_t count = doc_.Places().Waiting().size();
-    if (count == 1) waiting = GermanUi() ? "1 weiteres Gerät wartet auf eine freie Linie." : "1 more stick waits for a free line.";
-    if (count > 1) {
-      waiting = Format(GermanUi() ? "%zu weitere Geräte warten auf eine freie Linie." : "%zu more sticks wait for a free line.",
-                       count);
-    }
+    if (count == 1) waiting = TextIn(UiText::OneStickWaits, GermanUi());
+    if (count > 1) waiting = FormatIn(UiText::SticksWait, GermanUi(), count);
   }
   OnUi([this, line, &label, &waiting] {
     form_.SetText(line == 0 ? control::kPortLine1 : control::PortLabelEdit(line), label);
@@ -376,8 +367,8 @@ void CLumardView::ShowVersionTexts(int line) {
     // is ready, as line 1's does; a running job's status is its own.
     const bool inUse = LinesInUse() > 1 && line < LinesInUse();
     const std::string status = !leftIn.empty() ? leftIn
-                               : ready        ? std::string(german ? kReadyGerman : kReadyEnglish)
-                                              : std::string(german ? kSearchingGerman : kSearchingEnglish);
+                               : ready        ? TextIn(UiText::Ready, german)
+                                              : TextIn(JobText::Searching, german);
     const std::string esn = EsnShown(ctx);
     OnUi([&] {
       form_.SetText(control::FirmwareDisplayEdit(line), firmware);
@@ -402,10 +393,10 @@ void CLumardView::ShowVersionTexts(int line) {
       form_.SetText(control::kStatusLine1, leftIn);
       if (!running) form_.SetEnabled(control::kUpdateButton, true);
     } else if (ready) {
-      form_.SetText(control::kStatusLine1, german ? kReadyGerman : kReadyEnglish);
+      form_.SetText(control::kStatusLine1, InLanguage(UiText::Ready, german));
       if (!running) form_.SetEnabled(control::kUpdateButton, true);
     } else {
-      form_.SetText(control::kStatusLine1, german ? kSearchingGerman : kSearchingEnglish);
+      form_.SetText(control::kStatusLine1, InLanguage(JobText::Searching, german));
       form_.SetEnabled(control::kUpdateButton, false);
     }
   });
@@ -563,7 +554,7 @@ bool CLumardView::AnyJobThreadRunning() const { return workers_->AnyJobThreadRun
 void CLumardView::RequestJobStop(int line) {
   std::int32_t expected = 1;
   if (!doc_.Line(line).running.compare_exchange_strong(expected, 0)) return;
-  AppendStatus(line, GermanUi() ? kStoppingGerman : kStoppingEnglish, true);
+  AppendStatus(line, InLanguage(UiText::Stopping, GermanUi()), true);
 }
 
 bool CLumardView::PortSearchActive(int line) const { return workers_->PortSearchActive(line); }
@@ -587,10 +578,7 @@ void CLumardView::StartJob(int line) {
 
   doc_.carrierVersionText = ctx.VersionSlot(kSlotCarrier);
   if (doc_.carrierVersionText.find(doc_.requiredCarrierTag) == std::string::npos) {
-    dialogs_->OwnBox(kUpdaterTitle,
-                     GermanUi() ? "Gewählte Software Version stimmt nicht mit dem Gerät überein!"
-                                : "Selected Update Version does not apply to your device!",
-                     BoxIcon::Exclamation);
+    dialogs_->OwnBox(kUpdaterTitle, InLanguage(JobText::CarrierMismatch, GermanUi()), BoxIcon::Exclamation);
     RequestFrameClose();
     return;
   }
@@ -599,11 +587,7 @@ void CLumardView::StartJob(int line) {
     // Without a journal there is nothing to restore: the user decides.
     if (!UnfinishedJournalOf(Environment(), line, &journal) &&
         dialogs_->ShowBox({BoxOwner::MainFrame, std::string(kUpdaterTitle),
-                           GermanUi() ? "Für dieses Gerät ist keine NV-Sicherung bekannt: seine NV-Einträge können "
-                                        "nach dem Update nicht zurückgeschrieben werden. Das Update trotzdem "
-                                        "fortsetzen?"
-                                      : "No NV backup of this stick is known: its NV items cannot be restored after "
-                                        "the update. Resume the update all the same?",
+                           TextIn(UiText::NoBackupResumeAnyway, GermanUi()),
                            BoxButtons::YesNo, BoxIcon::Exclamation}) != BoxAnswer::Yes) {
       return;
     }
@@ -613,12 +597,11 @@ void CLumardView::StartJob(int line) {
   const bool deviceRequired = ctx.LeftIn() == StickLeftIn::None;
   const auto writeFailure = static_cast<FileErrorCause>(imageWriteFailure_.load());
   if (!doc_.CheckImageSet(*platform_.files, *dialogs_, line, deviceRequired, writeFailure)) {
-    std::string text = GermanUi() ? "Download fehlgeschlagen" : "Download  fail, please check if   the config file is exist!";
+    std::string text = TextIn(UiText::ImageSetMissing, GermanUi());
     const std::string named = WriteFailureCauseText(writeFailure, GermanUi());
     if (!named.empty()) {
       text += "\n";
-      text += GermanUi() ? "Die Image-Dateien konnten nicht in den Arbeitsordner geschrieben werden. "
-                         : "The image files could not be written into the work folder. ";
+      text += InLanguage(UiText::ImagesUnwritten, GermanUi());
       text += named;
     }
     dialogs_->ShowBox({BoxOwner::Form, std::string(kProgramName), text, BoxButtons::Ok, BoxIcon::None});

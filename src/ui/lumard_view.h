@@ -50,12 +50,6 @@ namespace lx70 {
 // Name of the single-instance lock.
 inline constexpr std::string_view kInstanceMutexName =
     "quillonwashere,0x21,0x5c,0x7e,0x33,0x90,0x44,0x18,0x6a,0x2f,0x71,0x0d";
-// What a second copy is told before it ends.
-inline constexpr std::string_view kSecondCopyTextEnglish =
-    "Another update is in progress. Please complete this one and try again!";
-inline constexpr std::string_view kSecondCopyTextGerman =
-    "Ein anderes Update wird gerade durchgeführt. Bitte warten Sie bis der Vorgang beendet wird und versuchen Sie "
-    "es anschließend erneut!";
 
 // The language text the view gives control (an instruction, a warning or
 // a caption), in English or German; empty for other controls.

@@ -1,6 +1,7 @@
 #include "ui/main_frame.h"
 
 #include "base/text.h"
+#include "ui/ui_texts.h"
 
 namespace lx70 {
 
@@ -15,8 +16,7 @@ CloseAnswer CMainFrame::CloseRequest() {
   if (!Busy()) return CloseAnswer::Now;
   const bool german = doc_.German();
   const BoxAnswer answer =
-      dialogs_.OwnBox(german ? kExitCaptionGerman : kExitCaptionEnglish,
-                      german ? kExitWarningGerman : kExitWarningEnglish, BoxIcon::Stop,
+      dialogs_.OwnBox(InLanguage(UiText::ExitCaption, german), InLanguage(UiText::ExitWarning, german), BoxIcon::Stop,
                       BoxButtons::YesNo);
   return answer == BoxAnswer::Yes ? CloseAnswer::StopFirst : CloseAnswer::Stay;
 }

@@ -16,13 +16,6 @@
 
 namespace lx70 {
 
-inline constexpr std::string_view kExitWarningEnglish =
-    "Update is running, stopping the application will damage the datacard\xEF\xBC\x8C"
-    "Are you sure to quit?";
-inline constexpr std::string_view kExitCaptionEnglish = "Warning";
-inline constexpr std::string_view kExitWarningGerman = "Still Running, You really want to exit?";
-inline constexpr std::string_view kExitCaptionGerman = "Waring";
-
 // The name the save dialog suggests for a document never saved before.
 inline constexpr std::string_view kUntitledDocument = "Untitled";
 

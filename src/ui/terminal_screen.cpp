@@ -4,6 +4,7 @@
 
 #include "base/dialogs.h"
 #include "base/text.h"
+#include "ui/ui_texts.h"
 
 namespace lx70 {
 namespace {
@@ -20,7 +21,7 @@ std::vector<std::string> PaneRows(const std::string& pane, int columns, int rows
   const std::size_t keep = static_cast<std::size_t>(std::max(0, rows - 1));
   if (wrapped.size() > keep) wrapped.erase(wrapped.begin(), wrapped.end() - static_cast<std::ptrdiff_t>(keep));
   std::vector<std::string> out;
-  out.push_back(CutToWidth(german ? " Letzte Statusmeldungen:" : " Last status lines:", columns));
+  out.push_back(CutToWidth(InLanguage(UiText::LastStatusLines, german), columns));
   for (std::string& line : wrapped) out.push_back(CutToWidth(line, columns));
   return out;
 }
@@ -36,9 +37,9 @@ std::vector<std::string> TableRows(const TerminalScreenInput& in) {
   constexpr int kPort = 6, kEsn = 8, kProgress = 4, kResult = 14;
   const int stageWidth = std::max(8, in.columns - (4 + kPort + kEsn + kProgress + kResult + 5));
   std::vector<std::string> rows;
-  std::string heading = in.german ? "    Port   ESN      " : "    Port   ESN      ";
-  heading += Cell(in.german ? "Schritt" : "Stage", stageWidth) + Cell("", kProgress) +
-             (in.german ? "Ergebnis" : "Result");
+  std::string heading = "    Port   ESN      ";
+  heading += Cell(TextIn(UiText::StageHeading, in.german), stageWidth) + Cell("", kProgress) +
+             TextIn(UiText::ResultHeading, in.german);
   rows.push_back(CutToWidth(heading, in.columns));
   for (std::size_t i = 0; i < in.lines.size(); ++i) {
     const TerminalLineRow& row = in.lines[i];
@@ -59,10 +60,10 @@ std::vector<std::string> TableRows(const TerminalScreenInput& in) {
 
 std::string KeyBarText(bool german, bool updateEnabled, bool severalLines) {
   std::string keys;
-  if (severalLines) keys = german ? "1-8 Linie  " : "1-8 line  ";
-  if (updateEnabled) keys += german ? "U Update  " : "U update  ";
-  if (severalLines) keys += german ? "A alle  " : "A all  ";
-  keys += german ? "Strg+S speichern  q beenden" : "Ctrl+S save  q quit";
+  if (severalLines) keys = InLanguage(UiText::KeyLine, german);
+  if (updateEnabled) keys += InLanguage(UiText::KeyUpdate, german);
+  if (severalLines) keys += InLanguage(UiText::KeyAll, german);
+  keys += InLanguage(UiText::KeySaveQuit, german);
   return keys;
 }
 
@@ -93,8 +94,7 @@ TerminalScreen LayOutTerminal(const TerminalScreenInput& in) {
     const int needColumns = std::max(kMinFormColumns, in.columns);
     const int needRows =
         LayOutCells(needColumns, 0, in.textOf).rowsUsed + fixedRows + (hasPane ? kSmallestPaneRows : 0);
-    screen.message = Format(in.german ? "Terminal zu klein (nötig %d x %d)" : "terminal too small (need %d x %d)",
-                            needColumns, needRows);
+    screen.message = FormatIn(UiText::TerminalTooSmall, in.german, needColumns, needRows);
     return screen;
   }
   const int formRows = screen.form.rowsUsed;

@@ -15,6 +15,11 @@ using testing::AppRig;
 using testing::Transcript;
 
 constexpr const char* kBackupPath = "C:\\work\\stick.nvm";
+// What a second copy of the updater is told, as the updater words it.
+constexpr const char* kSecondCopyEnglish = "Another update is in progress. Please complete this one and try again!";
+constexpr const char* kSecondCopyGerman =
+    "Ein anderes Update wird gerade durchgeführt. Bitte warten Sie bis der Vorgang beendet wird und versuchen Sie "
+    "es anschließend erneut!";
 
 ServiceCommandEnvironment EnvironmentOf(AppRig& rig, Transcript& out) {
   return ServiceCommandEnvironment{rig.MakePlatform(), "000000", out.Stream(), 30000};
@@ -218,8 +223,7 @@ TEST(ServiceCommands, KeepOffTheStickWhileAnotherUpdaterRuns) {
       Transcript out;
       EXPECT_EQ(command.run(EnvironmentOf(rig, out)), kExitBusy) << command.name;
       EXPECT_EQ(out.Lines(), (std::vector<std::string>{"[LX70 Updater] " +
-                                                       std::string(german ? kSecondCopyTextGerman
-                                                                          : kSecondCopyTextEnglish)}))
+                                                       std::string(german ? kSecondCopyGerman : kSecondCopyEnglish)}))
           << command.name;
       EXPECT_TRUE(rig.stick.Stick().Counts().empty()) << command.name << ": the stick was spoken to";
       EXPECT_EQ(rig.files.Text(kBackupPath), "an earlier backup") << command.name;

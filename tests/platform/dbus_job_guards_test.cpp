@@ -134,5 +134,26 @@ TEST_F(JobGuardsOnABus, MissingServicesAndAMissingBusAreSaidOnce) {
   EXPECT_EQ(notes[0].rfind("No system bus (", 0), 0u) << notes[0];
 }
 
+TEST_F(JobGuardsOnABus, TheNotesSpeakGermanToAGermanUser) {
+  {
+    auto bus = StartBus({false, false});
+    DbusJobGuards guards(bus->Address(), &sticks, Recorder(), true);
+    JobGuardScope scope(&guards, "");
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "logind läuft nicht: Der Ruhezustand wird während des Updates nicht verhindert.",
+                         "ModemManager läuft nicht; es ist nichts fernzuhalten.",
+                     }));
+  }
+  notes.clear();
+  DbusJobGuards guards("unix:path=" + prefix.Scratch() + "/no-bus", &sticks, Recorder(), true);
+  JobGuardScope scope(&guards, "");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("Kein Systembus (", 0), 0u) << notes[0];
+  EXPECT_NE(notes[0].find("): Während des Updates werden weder der Ruhezustand verhindert noch ModemManager vom "
+                          "Gerät ferngehalten."),
+            std::string::npos)
+      << notes[0];
+}
+
 }  // namespace
 }  // namespace lx70

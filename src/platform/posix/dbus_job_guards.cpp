@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/posix_texts.h"
 #include "platform/posix/sysfs_ports.h"
 
 namespace lx70 {
@@ -35,8 +36,8 @@ bool ServiceMissing(const sd_bus_error& error) {
 
 }  // namespace
 
-DbusJobGuards::DbusJobGuards(std::string busAddress, SysfsPorts* sticks, Note note)
-    : busAddress_(std::move(busAddress)), sticks_(sticks), note_(std::move(note)) {}
+DbusJobGuards::DbusJobGuards(std::string busAddress, SysfsPorts* sticks, Note note, bool german)
+    : busAddress_(std::move(busAddress)), sticks_(sticks), note_(std::move(note)), german_(german) {}
 
 DbusJobGuards::~DbusJobGuards() {
   std::lock_guard lock(mutex_);
@@ -63,8 +64,7 @@ bool DbusJobGuards::Connect() {
   }
   if (status < 0) {
     if (bus != nullptr) sd_bus_unref(bus);
-    SayOnce("bus", std::string("No system bus (") + std::strerror(-status) +
-                       "): system sleep and ModemManager are not held off during the update.");
+    SayOnce("bus", FormatIn(PosixText::NoSystemBus, german_, std::strerror(-status)));
     return false;
   }
   // A missing peer answers at once; one that hangs must not hold the job up.
@@ -86,8 +86,8 @@ void DbusJobGuards::InhibitSleep() {
   }
   if (sleepLock_ < 0) {
     SayOnce(ServiceMissing(error) ? "logind-missing" : "logind",
-            ServiceMissing(error) ? std::string("logind is not running: system sleep is not held off during the update.")
-                                  : "logind refused to hold off system sleep (" + ErrorText(error, status) + ").");
+            ServiceMissing(error) ? TextIn(PosixText::LogindMissing, german_)
+                                  : FormatIn(PosixText::LogindRefused, german_, ErrorText(error, status).c_str()));
   }
   sd_bus_error_free(&error);
   sd_bus_message_unref(reply);
@@ -114,10 +114,10 @@ void DbusJobGuards::InhibitModemManager(const std::string& place) {
     if (status >= 0) {
       inhibited_[uid].insert(place);
     } else if (ServiceMissing(error)) {
-      SayOnce("mm-missing", "ModemManager is not running; nothing to hold off.");
+      SayOnce("mm-missing", TextIn(PosixText::ModemManagerMissing, german_));
     } else {
-      SayOnce("mm:" + uid, "ModemManager did not release the stick " + uid + " (" + ErrorText(error, status) +
-                               "); if it opens the stick's ports, stop it for the update.");
+      SayOnce("mm:" + uid,
+              FormatIn(PosixText::ModemManagerKept, german_, uid.c_str(), ErrorText(error, status).c_str()));
     }
     sd_bus_error_free(&error);
   }

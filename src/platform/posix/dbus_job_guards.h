@@ -41,8 +41,8 @@ class DbusJobGuards final : public JobGuards {
   using Note = std::function<void(const std::string&)>;
   // busAddress: empty for the system bus (DBUS_SYSTEM_BUS_ADDRESS, else the
   // standard socket); sticks: borrowed, may be null (no modem-manager
-  // inhibition then).
-  DbusJobGuards(std::string busAddress, SysfsPorts* sticks, Note note);
+  // inhibition then); german: the notes' language.
+  DbusJobGuards(std::string busAddress, SysfsPorts* sticks, Note note, bool german = false);
   ~DbusJobGuards() override;
   DbusJobGuards(const DbusJobGuards&) = delete;
   DbusJobGuards& operator=(const DbusJobGuards&) = delete;
@@ -61,6 +61,7 @@ class DbusJobGuards final : public JobGuards {
   std::string busAddress_;
   SysfsPorts* sticks_;
   Note note_;
+  bool german_;
   sd_bus* bus_ = nullptr;
   std::mutex mutex_;
   int jobs_ = 0;

@@ -43,7 +43,7 @@ class PosixHostPlatform final : public HostPlatform {
       : clock_(options.timeScale, &HostLocalTime),
         sysfs_(RootSetting("LX70_SYSFS_ROOT", "/sys"), RootSetting("LX70_DEV_ROOT", "/dev"), prefix.DosDevices()),
         serial_(prefix.DosDevices(), options.timeScale),
-        guards_({}, &sysfs_, NoteSink(options)),
+        guards_({}, &sysfs_, NoteSink(options), PosixLocale().SystemDefaultLanguage() == kLangGermanGermany),
         registry_(prefix.SystemReg(), &sysfs_, NoteSink(options)),
         files_(prefix),
         noResources_(std::span<const EmbeddedResource>()),

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/posix/posix_texts.h"
 #include "platform/posix/process_table.h"
 
 namespace lx70 {
@@ -325,10 +326,7 @@ SerialPortDetails PosixSerialDevices::Details(int portNumber, bool findHolder) {
 }
 
 std::string PosixSerialDevices::AccessAdvice(bool german) {
-  return german ? "Fügen Sie Ihren Benutzer der Gruppe dialout hinzu (sudo usermod -aG dialout $USER, danach neu "
-                  "anmelden) oder installieren Sie die udev-Regel 70-lx70-updater.rules."
-                : "Add your user to the group dialout (sudo usermod -aG dialout $USER, then log in again), or "
-                  "install the udev rule 70-lx70-updater.rules.";
+  return TextIn(PosixText::AccessAdvice, german);
 }
 
 }  // namespace lx70

@@ -18,6 +18,7 @@
 #include "ui/lumard_view.h"
 #include "ui/main_frame.h"
 #include "ui/terminal_screen.h"
+#include "ui/ui_texts.h"
 #include "ui/user_texts.h"
 
 namespace lx70 {
@@ -248,11 +249,11 @@ void TuiForm::DrawForm() {
       row.stage = stage.empty() ? Shown(control::StatusText(line)) : stage;
       const int picture = pictures_.count(control::StatusPicture(line)) ? pictures_[control::StatusPicture(line)] : 0;
       if (picture == control::kBitmapRunning) row.progress = Shown(control::PercentText(line));
-      row.result = picture == control::kBitmapPass      ? (german_ ? "erfolgreich" : "passed")
-                   : picture == control::kBitmapFail    ? (german_ ? "fehlgeschlagen" : "failed")
-                   : picture == control::kBitmapRunning ? (german_ ? "läuft" : "running")
-                   : Enabled(control::StartButton(line)) && !row.port.empty() ? (german_ ? "bereit" : "ready")
-                                                                               : "";
+      row.result = picture == control::kBitmapPass      ? TextIn(UiText::ResultPassed, german_)
+                   : picture == control::kBitmapFail    ? TextIn(UiText::ResultFailed, german_)
+                   : picture == control::kBitmapRunning ? TextIn(UiText::ResultRunning, german_)
+                   : Enabled(control::StartButton(line)) && !row.port.empty() ? TextIn(UiText::ResultReady, german_)
+                                                                               : std::string();
       input.lines.push_back(std::move(row));
     }
     input.focused = focused_;

@@ -15,6 +15,7 @@
 #include "ui/control_ids.h"
 #include "ui/form_layout.h"
 #include "ui/main_frame.h"
+#include "ui/ui_texts.h"
 
 namespace lx70 {
 namespace {
@@ -243,7 +244,7 @@ void Win32Form::SetLines(int count, bool german) {
                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
                               margin, top, client.right - 3 * margin - buttonWidth, listHeight, form,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLineListId)), instance, nullptr);
-  const std::wstring all = Widen(german ? "Alle aktualisieren" : "Update all");
+  const std::wstring all = Widen(InLanguage(UiText::UpdateAll, german));
   HWND button = CreateWindowExW(0, L"BUTTON", all.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                                 client.right - margin - buttonWidth, top, buttonWidth, buttonHeight, form,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kUpdateAllId)), instance, nullptr);
@@ -278,11 +279,11 @@ void Win32Form::RefreshLine(int line) {
   const std::string stage = text(control::StageText(line));
   const auto picture = linePictures_.find(control::StatusPicture(line));
   const int shown = picture == linePictures_.end() ? 0 : picture->second;
-  std::string row = Format("%s %d    %s    %s    %s", german_ ? "Linie" : "Line", line + 1, port.c_str(), esn.c_str(),
-                           (stage.empty() ? text(control::StatusText(line)) : stage).c_str());
+  std::string row = Format("%s %d    %s    %s    %s", TextIn(UiText::LineWord, german_).c_str(), line + 1, port.c_str(),
+                           esn.c_str(), (stage.empty() ? text(control::StatusText(line)) : stage).c_str());
   if (shown == control::kBitmapRunning) row += "    " + text(control::PercentText(line));
-  if (shown == control::kBitmapPass) row += german_ ? "    erfolgreich" : "    passed";
-  if (shown == control::kBitmapFail) row += german_ ? "    fehlgeschlagen" : "    failed";
+  if (shown == control::kBitmapPass) row += "    " + TextIn(UiText::ResultPassed, german_);
+  if (shown == control::kBitmapFail) row += "    " + TextIn(UiText::ResultFailed, german_);
   const std::wstring wide = Widen(row);
   const LRESULT selection = SendMessageW(list, LB_GETCURSEL, 0, 0);
   SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(line), 0);
