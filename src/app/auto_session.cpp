@@ -131,6 +131,9 @@ int AutoSession::Run(std::string_view documentPath) {
                     orNull(line.VersionSlot(kSlotWindows)), orNull(line.VersionSlot(kSlotMac)));
         form_.Note("press UPDATE");
         resumedJob_ = app_.Doc().Line(0).LeftIn() != StickLeftIn::None;
+        // Deferred before the job's thread exists: a signal must never end
+        // the process under a job that has begun talking to the stick.
+        if (interrupts_.setJobRunning) interrupts_.setJobRunning(true);
         app_.View().StartJob(0);
       }
       continue;

@@ -90,6 +90,8 @@ int AutoSession::RunSticks(std::string_view documentPath) {
     for (int i = 0; i < sticks_; ++i) ready += LineReady(doc.Line(i)) ? 1 : 0;
     if (ready == sticks_) {
       pressed = true;
+      // Deferred before the jobs' threads exist (see AutoSession::Run).
+      if (interrupts_.setJobRunning) interrupts_.setJobRunning(true);
       for (int i = 0; i < sticks_; ++i) {
         form_.LineNote(i, "press UPDATE");
         view.StartJob(i);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 #include "app_rig.h"
 #include "firmware/image_catalogue.h"
@@ -194,6 +195,24 @@ TEST(AutoSessionSignals, ASecondSignalLongAfterTheFirstOnlyWarnsAgain) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(kSignalWarning)), 2);
   EXPECT_FALSE(AnyEndsWith(lines, "——Stopping the update at a safe point..."));
   EXPECT_TRUE(rig.stick.Judge(testing::ExpectedFlash(rig.set)).Passed());
+}
+
+TEST(AutoSessionSignals, SignalsAreDeferredBeforeTheJobStarts) {
+  AppRig rig;
+  // What the transcript held when the session first deferred the signals:
+  // nothing of the job yet, or a signal in between would have ended the
+  // process under a job already talking to the stick.
+  Transcript out;
+  std::optional<std::vector<std::string>> linesAtDeferral;
+  InterruptHooks hooks{[&](bool inJob) {
+                         if (inJob && !linesAtDeferral) linesAtDeferral = out.Lines();
+                       },
+                       [] { return 0u; }};
+  AutoSession session(rig.MakePlatform(), "000000", out.Stream(), {}, false, hooks);
+  EXPECT_EQ(session.Run({}), kExitSuccess);
+  ASSERT_TRUE(linesAtDeferral.has_value());
+  ASSERT_FALSE(linesAtDeferral->empty());
+  EXPECT_EQ(linesAtDeferral->back(), "press UPDATE");
 }
 
 }  // namespace
