@@ -7,6 +7,9 @@
 
 namespace lx70 {
 
+// The German of every failed download, whatever the English of the case.
+inline constexpr std::string_view kGermanDownloadFailed = "Download fehlgeschlagen";
+
 enum class BaseText {
   DiskFull,
   DiskReadOnly,

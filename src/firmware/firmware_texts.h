@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "base/base_texts.h"
 #include "base/text_table.h"
 
 namespace lx70 {
@@ -14,8 +15,8 @@ enum class FirmwareText {
 };
 
 inline constexpr auto kFirmwareTexts = std::to_array<TextRow<FirmwareText>>({
-    {FirmwareText::PartitionUnopened, {"Line%d: can't open partition.mbn!", "Download fehlgeschlagen"}},
-    {FirmwareText::PartitionWrong, {"Line%d: Open wrong partition.mbn! ", "Download fehlgeschlagen"}},
+    {FirmwareText::PartitionUnopened, {"Line%d: can't open partition.mbn!", kGermanDownloadFailed}},
+    {FirmwareText::PartitionWrong, {"Line%d: Open wrong partition.mbn! ", kGermanDownloadFailed}},
 });
 static_assert(InIdOrder(kFirmwareTexts));
 

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "base/base_texts.h"
 #include "base/line_notifications.h"
 #include "firmware/image_catalogue.h"
 #include "jobs/line_record.h"
@@ -415,7 +416,7 @@ struct FailureEnding {
   bool failPicture = false;  // the fail picture is set after FinishJob
 };
 
-inline constexpr std::string_view kGermanFailed = "Download fehlgeschlagen";
+inline constexpr std::string_view kGermanFailed = kGermanDownloadFailed;
 inline constexpr std::string_view kGermanFailedBang = "Download fehlgeschlagen!";
 
 struct JobEndings {

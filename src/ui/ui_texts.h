@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "base/base_texts.h"
 #include "base/text_table.h"
 
 namespace lx70 {
@@ -52,7 +53,7 @@ inline constexpr auto kUiTexts = std::to_array<TextRow<UiText>>({
       "zurückgeschrieben werden. Das Update trotzdem fortsetzen?"}},
     // The English is the updater's own, spaces included.
     {UiText::ImageSetMissing,
-     {"Download  fail, please check if   the config file is exist!", "Download fehlgeschlagen"}},
+     {"Download  fail, please check if   the config file is exist!", kGermanDownloadFailed}},
     {UiText::ImagesUnwritten,
      {"The image files could not be written into the work folder. ",
       "Die Image-Dateien konnten nicht in den Arbeitsordner geschrieben werden. "}},
