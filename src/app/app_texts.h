@@ -54,6 +54,7 @@ enum class AppText {
   SticksUpdated,         // passed, sticks
   AnotherStickWaits,     // place
   OnlySomeSticksFound,   // found, sticks
+  NoStickFound,
   StopsAtNextSafePoint,
   SecondSignalStops,
   PortAccessDenied,      // port name
@@ -155,6 +156,7 @@ inline constexpr auto kAppTexts = std::to_array<TextRow<AppText>>({
     {AppText::AnotherStickWaits,
      {"Another stick (%s) waits for a free line.", "Ein weiteres Gerät (%s) wartet auf eine freie Linie."}},
     {AppText::OnlySomeSticksFound, {"Only %d of %d sticks found.", "Nur %d von %d Geräten gefunden."}},
+    {AppText::NoStickFound, {"No stick found", "Kein Gerät gefunden"}},
     {AppText::StopsAtNextSafePoint,
      {"The update stops at its next safe point.", "Das Update hält an seiner nächsten sicheren Stelle an."}},
     {AppText::SecondSignalStops,

@@ -116,7 +116,7 @@ int AutoSession::Run(std::string_view documentPath) {
     if (app_.TakeFrameCloseRequest() && app_.Close()) return pressed ? EndOfJob() : kExitJobFailed;
     if (!pressed) {
       if (searchBoundMs_ && !form_.UpdateEnabled() && clock.TickCount() - searchStart >= *searchBoundMs_) {
-        form_.Note(kNoStickFoundText);
+        form_.Note(TextIn(AppText::NoStickFound, app_.Doc().German()));
         app_.Close();
         RunEnding ending;
         ending.outcome = RunOutcome::NoStick;

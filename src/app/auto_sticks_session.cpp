@@ -99,7 +99,7 @@ int AutoSession::RunSticks(std::string_view documentPath) {
       continue;
     }
     if (searchBoundMs_ && clock.TickCount() - searchStart >= *searchBoundMs_) {
-      form_.Note(ready == 0 ? std::string(kNoStickFoundText)
+      form_.Note(ready == 0 ? TextIn(AppText::NoStickFound, german)
                             : FormatIn(AppText::OnlySomeSticksFound, german, ready, sticks_));
       app_.Close();
       RunEnding ending;

@@ -32,7 +32,6 @@ inline constexpr int kExitJobFailed = 1;
 inline constexpr int kExitRefused = 2;
 // No stick within the --wait bound.
 inline constexpr int kExitNoStick = 3;
-inline constexpr std::string_view kNoStickFoundText = "No stick found";
 // Another updater holds the machine's single-instance lock (--auto and the
 // service commands; the form keeps the updater's old 0).
 inline constexpr int kExitBusy = 4;

@@ -118,5 +118,16 @@ TEST(AutoSticks, TheSearchBoundSaysHowManyWereFound) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(rig.bus.Stick(i).Stick().Count(StickCommand::DiagNvRead), 0u);
 }
 
+TEST(AutoSticks, NoStickWithinTheBoundIsSaidInTheSystemsLanguage) {
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german);
+    BusRig rig(0);
+    rig.locale.Set(german ? kLangGermanGermany : kLangEnglishUs);
+    Transcript out;
+    EXPECT_EQ(rig.Run(2, out, 20000), kExitNoStick);
+    EXPECT_TRUE(Contains(out.Lines(), german ? "Kein Gerät gefunden" : "No stick found")) << out.Text();
+  }
+}
+
 }  // namespace
 }  // namespace lx70

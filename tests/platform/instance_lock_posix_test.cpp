@@ -81,14 +81,23 @@ TEST(LockFileName, StaysAPlainFileInThePrefix) {
 }
 
 TEST(PosixInstanceLock, NoHandleWhenTheFolderIsMissingAndTheNoteSaysWhy) {
-  TempPrefix prefix;
-  std::vector<std::string> notes;
-  PosixInstanceLock lock(prefix.Scratch() + "/missing", [&](const std::string& n) { notes.push_back(n); });
-  bool existed = true;
-  EXPECT_EQ(lock.Create(kMutexName, &existed), nullptr);
-  EXPECT_FALSE(existed);
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find("/missing/"), std::string::npos) << notes[0];
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german);
+    TempPrefix prefix;
+    std::vector<std::string> notes;
+    PosixInstanceLock lock(
+        prefix.Scratch() + "/missing", [&](const std::string& n) { notes.push_back(n); }, german);
+    bool existed = true;
+    EXPECT_EQ(lock.Create(kMutexName, &existed), nullptr);
+    EXPECT_FALSE(existed);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("/missing/"), std::string::npos) << notes[0];
+    EXPECT_EQ(notes[0].rfind(german ? "die Sperre gegen ein zweites Updater-Programm kann nicht gesetzt werden ("
+                                    : "the single-instance lock cannot be taken (",
+                             0),
+              0u)
+        << notes[0];
+  }
 }
 
 // Something planted at the lock file's place in a shared folder is neither

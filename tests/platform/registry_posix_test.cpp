@@ -148,6 +148,21 @@ TEST(RegistryFileGuards, OversizedFifoOrLinkedFilesAreRefusedWithANote) {
   }
 }
 
+// On a German system the note is German; the reason after it is the
+// file's own (its path and the system's error).
+TEST(RegistryFileGuards, TheNoteSpeaksTheSystemsLanguage) {
+  TempPrefix prefix;
+  std::vector<std::string> notes;
+  PosixRegistry registry(
+      prefix.Get().SystemReg(), nullptr, [&](const std::string& n) { notes.push_back(n); }, true);
+  ASSERT_EQ(::mkfifo(prefix.Get().SystemReg().c_str(), 0600), 0);
+  std::unique_ptr<RegistryHandle> key;
+  EXPECT_EQ(registry.OpenKey(RegistryRoot::LocalMachine, "A", kKeyAllAccess, &key), kRegBadDb);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("die Registrierungsdatei wird nicht verwendet: ", 0), 0u) << notes[0];
+  EXPECT_NE(notes[0].find("system.reg"), std::string::npos) << notes[0];
+}
+
 }  // namespace
 }  // namespace lx70
 

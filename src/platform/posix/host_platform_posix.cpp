@@ -37,19 +37,23 @@ DbusJobGuards::Note NoteSink(const HostOptions& options) {
   };
 }
 
+// The back ends' notes speak the system's language, as the program does.
+bool GermanNotes() { return PosixLocale().SystemDefaultLanguage() == kLangGermanGermany; }
+
 class PosixHostPlatform final : public HostPlatform {
  public:
   PosixHostPlatform(const Prefix& prefix, const HostOptions& options)
       : clock_(options.timeScale, &HostLocalTime),
         sysfs_(RootSetting("LX70_SYSFS_ROOT", "/sys"), RootSetting("LX70_DEV_ROOT", "/dev"), prefix.DosDevices()),
         serial_(prefix.DosDevices(), options.timeScale),
-        guards_({}, &sysfs_, NoteSink(options), PosixLocale().SystemDefaultLanguage() == kLangGermanGermany),
-        registry_(prefix.SystemReg(), &sysfs_, NoteSink(options)),
+        guards_({}, &sysfs_, NoteSink(options), GermanNotes()),
+        registry_(prefix.SystemReg(), &sysfs_, NoteSink(options), GermanNotes()),
         files_(prefix),
         noResources_(std::span<const EmbeddedResource>()),
         processes_(prefix),
         libraries_(prefix),
-        instances_(options.lockFolder.empty() ? MachineLockFolder() : options.lockFolder, NoteSink(options)) {
+        instances_(options.lockFolder.empty() ? MachineLockFolder() : options.lockFolder, NoteSink(options),
+                   GermanNotes()) {
     serial_.UseSysfsPorts(&sysfs_);
     platform_.clock = &clock_;
     platform_.serial = &serial_;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/posix_texts.h"
+
 namespace lx70 {
 namespace {
 
@@ -90,7 +92,7 @@ std::unique_ptr<InstanceHandle> PosixInstanceLock::Create(std::string_view name,
   const std::string path = folder_ + "/" + LockFileName(name);
   std::string failure;
   const auto refused = [&] {
-    if (note_) note_("the single-instance lock cannot be taken (" + failure + "); a second updater is not kept out");
+    if (note_) note_(FormatIn(PosixText::InstanceLockUnusable, german_, failure.c_str()));
     return nullptr;
   };
   const int fd = OpenLockFile(path, &failure);

@@ -38,9 +38,9 @@ class PosixInstanceLock final : public InstanceLock {
   using Note = std::function<void(const std::string&)>;
 
   // folder is the host folder that holds the lock files; note (may be
-  // empty) hears why a lock could not be taken.
-  explicit PosixInstanceLock(std::string folder, Note note = {})
-      : folder_(std::move(folder)), note_(std::move(note)) {}
+  // empty) hears why a lock could not be taken, in German with german.
+  explicit PosixInstanceLock(std::string folder, Note note = {}, bool german = false)
+      : folder_(std::move(folder)), note_(std::move(note)), german_(german) {}
 
   // Null, with the reason told to the note, when the lock file cannot be
   // opened or is not a regular file.
@@ -51,6 +51,7 @@ class PosixInstanceLock final : public InstanceLock {
  private:
   std::string folder_;
   Note note_;
+  bool german_;
 };
 
 }  // namespace lx70

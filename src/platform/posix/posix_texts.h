@@ -15,6 +15,8 @@ enum class PosixText {
   LogindRefused,    // logind's error
   ModemManagerMissing,
   ModemManagerKept, // the stick's device uid, ModemManager's error
+  InstanceLockUnusable,  // why
+  RegistryFileUnused,    // why
 };
 
 inline constexpr auto kPosixTexts = std::to_array<TextRow<PosixText>>({
@@ -38,6 +40,12 @@ inline constexpr auto kPosixTexts = std::to_array<TextRow<PosixText>>({
      {"ModemManager did not release the stick %s (%s); if it opens the stick's ports, stop it for the update.",
       "ModemManager hat das Gerät %s nicht freigegeben (%s); falls er dessen Schnittstellen öffnet, beenden Sie ihn "
       "für die Dauer des Updates."}},
+    {PosixText::InstanceLockUnusable,
+     {"the single-instance lock cannot be taken (%s); a second updater is not kept out",
+      "die Sperre gegen ein zweites Updater-Programm kann nicht gesetzt werden (%s); ein zweites wird nicht "
+      "ferngehalten"}},
+    {PosixText::RegistryFileUnused,
+     {"the registry file is not used: %s", "die Registrierungsdatei wird nicht verwendet: %s"}},
 });
 static_assert(InIdOrder(kPosixTexts));
 

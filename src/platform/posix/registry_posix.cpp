@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/text.h"
+#include "platform/posix/posix_texts.h"
 #include "platform/stick_identity.h"
 
 namespace lx70 {
@@ -129,7 +130,7 @@ void PosixRegistry::Refused(const FileStamp& stamp, const std::string& error) {
     refusedStamp_ = stamp;
     refusedError_ = error;
   }
-  if (note_) note_("the registry file is not used: " + error);
+  if (note_) note_(FormatIn(PosixText::RegistryFileUnused, german_, error.c_str()));
 }
 
 std::uint32_t PosixRegistry::Snapshot(std::shared_ptr<const RegFileIndex>* index) {

@@ -45,9 +45,10 @@ class PosixRegistry final : public Registry {
   using Note = std::function<void(const std::string&)>;
 
   // sysfs, when given, is borrowed and must outlive the registry. note (may
-  // be empty) hears why the file cannot be used.
-  explicit PosixRegistry(std::string systemRegPath, SysfsPorts* sysfs = nullptr, Note note = {})
-      : store_(std::move(systemRegPath)), sysfs_(sysfs), note_(std::move(note)) {}
+  // be empty) hears why the file cannot be used, in German with german.
+  explicit PosixRegistry(std::string systemRegPath, SysfsPorts* sysfs = nullptr, Note note = {},
+                         bool german = false)
+      : store_(std::move(systemRegPath)), sysfs_(sysfs), note_(std::move(note)), german_(german) {}
 
   std::uint32_t OpenKey(RegistryRoot root, std::string_view path, std::uint32_t access,
                         std::unique_ptr<RegistryHandle>* handle) override;
@@ -71,6 +72,7 @@ class PosixRegistry final : public Registry {
   RegFileStore store_;
   SysfsPorts* sysfs_;
   Note note_;
+  bool german_;
   mutable std::mutex mutex_;
   FileStamp stamp_;
   std::shared_ptr<const RegFileIndex> cached_;
