@@ -8,8 +8,6 @@
 
 #include "app/auto_session.h"
 #include "app_rig.h"
-#include "sim/memory_stick_bus.h"
-#include "sim/stick_registry.h"
 
 namespace lx70 {
 namespace {
@@ -17,41 +15,16 @@ namespace {
 using testing::Transcript;
 
 // The application's machine with a bus of sticks instead of one.
-struct BusRig {
-  BusRig(int sticks, std::vector<FaultScript> faults = {}) : set(testing::TinyImageSet()), bus(clock, Configs(sticks), faults) {
+struct BusRig : testing::FakeBusMachine {
+  explicit BusRig(int sticks, std::vector<FaultScript> faults = {})
+      : FakeBusMachine(testing::TinyImageSet(), sticks, std::move(faults)) {
     files.SetCurrentDirectory(testing::kStartDirectory);
     files.AddFolder(testing::kStartDirectory);
     files.SetProgramFilePath(testing::kProgramFile);
     files.AddFolder("C:\\Program Files");
     files.AddFolder("C:\\Program Files\\LX70 Updater");
-    for (const EmbeddedFile& f : kEmbeddedFiles) {
-      auto it = set.find(std::string(f.fileName));
-      if (it != set.end()) resources.AddEmbedded(f.resourceId, it->second);
-    }
-    for (int id : {control::kBitmapReady, control::kBitmapRunning, control::kBitmapPass, control::kBitmapFail,
-                   control::kIconArrow, control::kIconStop}) {
-      resources.AddBitmap(id);
-    }
-  }
-  std::vector<StickConfig> Configs(int sticks) const {
-    StickConfig base;
-    base.expectedProgrammer = set.at("armprg.bin");
-    std::vector<StickConfig> configs;
-    for (int i = 0; i < sticks; ++i) configs.push_back(StickOnBus(base, i));
-    return configs;
-  }
-  Platform MakePlatform() {
-    Platform p;
-    p.clock = &clock;
-    p.serial = &bus;
-    p.registry = &bus;
-    p.files = &files;
-    p.resources = &resources;
-    p.processes = &processes;
-    p.libraries = &libraries;
-    p.instances = &instances;
-    p.locale = &locale;
-    return p;
+    AddResources();
+    AddBitmaps();
   }
   int Run(int sticks, Transcript& out, std::optional<std::uint32_t> boundMs = std::nullopt) {
     AutoSession session(MakePlatform(), "000000", out.Stream(), {});
@@ -59,16 +32,6 @@ struct BusRig {
     if (boundMs) session.SetSearchBound(*boundMs);
     return session.Run({});
   }
-
-  std::map<std::string, Bytes> set;
-  VirtualClock clock;
-  MemoryStickBus bus;
-  MemoryFileSystem files;
-  MemoryResources resources;
-  RecordingProcesses processes;
-  FakeLibraries libraries;
-  FakeInstanceLock instances;
-  FakeLocale locale{kLangEnglishUs};
 };
 
 bool Contains(const std::vector<std::string>& lines, std::string_view text) {

@@ -12,18 +12,9 @@
 
 #include "app/updater_session.h"
 #include "base/text.h"
-#include "firmware/embedded_files.h"
 #include "firmware/image_catalogue.h"
 #include "nv/nv_journal.h"
-#include "platform/fakes/fake_instance_lock.h"
-#include "platform/fakes/fake_libraries.h"
-#include "platform/fakes/fake_locale.h"
-#include "platform/fakes/memory_file_system.h"
-#include "platform/fakes/memory_resources.h"
-#include "platform/fakes/recording_processes.h"
-#include "platform/fakes/virtual_clock.h"
-#include "sim/memory_stick_bus.h"
-#include "sim/stick_registry.h"
+#include "support/fake_machine.h"
 #include "support/image_set_files.h"
 #include "support/recording_ui.h"
 #include "ui/control_ids.h"
@@ -36,44 +27,20 @@ namespace {
 constexpr const char* kUninstallKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{6C1E4F20-93AB-4D57-B2C8-5E0F7A91D3B6}";
 
-std::vector<StickConfig> SticksOfTheSet(const std::map<std::string, Bytes>& set, int count) {
-  StickConfig base;
-  base.expectedProgrammer = set.at("armprg.bin");
-  std::vector<StickConfig> configs;
-  for (int i = 0; i < count; ++i) configs.push_back(StickOnBus(base, i));
-  return configs;
-}
-
 // The updater's machine with n sticks on its bus, started as the form does
 // with n lines in use.
-struct ParallelRig {
-  explicit ParallelRig(int sticks)
-      : set(testing::SmallImageSet()), bus(clock, SticksOfTheSet(set, sticks)) {
+struct ParallelRig : testing::FakeBusMachine {
+  explicit ParallelRig(int sticks) : FakeBusMachine(testing::SmallImageSet(), sticks) {
     files.SetCurrentDirectory(testing::kStartDirectory);
     files.SetProgramFilePath(testing::kProgramFile);
     files.AddFolder(testing::kStartDirectory);
     files.AddFolder("C:\\Program Files\\LX70 Updater");
-    for (int id : {control::kBitmapReady, control::kBitmapRunning, control::kBitmapPass, control::kBitmapFail,
-                   control::kIconArrow, control::kIconStop}) {
-      resources.AddBitmap(id);
-    }
-    for (const EmbeddedFile& f : kEmbeddedFiles) {
-      auto it = set.find(std::string(f.fileName));
-      if (it != set.end()) resources.AddEmbedded(f.resourceId, it->second);
-    }
+    AddBitmaps();
+    AddResources();
     // A connection manager that start-up stops and the close restarts.
     bus.Stick(0).Keys().SetString(kUninstallKey, "InstallLocation", "C:\\CM");
     files.AddFolder("C:\\CM\\Bin");
-    Platform p;
-    p.clock = &clock;
-    p.serial = &bus;
-    p.registry = &bus;
-    p.files = &files;
-    p.resources = &resources;
-    p.processes = &processes;
-    p.libraries = &libraries;
-    p.instances = &instances;
-    p.locale = &locale;
+    const Platform p = MakePlatform();
     doc = std::make_unique<CLumardDoc>(bus, clock, DocumentSettings{});
     doc->NewDocument(testing::kProgramFile);
     view = std::make_unique<CLumardView>(*doc, p, form, dialogs, ui);
@@ -97,15 +64,6 @@ struct ParallelRig {
   }
   bool ImagesThere() { return files.FindEntry(WorkFolderPath("amss.mbn")); }
 
-  std::map<std::string, Bytes> set;
-  VirtualClock clock;
-  MemoryStickBus bus;
-  MemoryFileSystem files;
-  MemoryResources resources;
-  RecordingProcesses processes;
-  FakeLibraries libraries;
-  FakeInstanceLock instances;
-  FakeLocale locale{kLangEnglishUs};
   testing::ImmediateDispatcher ui;
   testing::RecordingForm form;
   testing::RecordingDialogs dialogs;
